@@ -1,0 +1,89 @@
+// Computed calls through the registry, and inline guest-RAM access.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "sh4/abi_bare.h"
+#include "tests/support/test_memory.h"
+
+namespace orvik::sh4 {
+namespace {
+
+void leaf(Ctx& ctx, Memory&) { ctx.r[0] += 1; }
+
+void register_rows() {
+    static const bool done = [] {
+        std::vector<FunctionEntry> rows;
+        for (u32 i = 0; i < 16000; ++i) rows.push_back({0x0C010000 + 0x40 * i, leaf, nullptr, 0, 0x0C010000 + 0x40 * i + 0x40, nullptr});
+        register_functions(rows.data(), rows.size());
+        return true;
+    }();
+    (void)done;
+}
+
+void BM_CallIndirectHit(benchmark::State& state) {
+    register_rows();
+    Ctx ctx{};
+    test::TestMemory memory;
+    for (auto _ : state) {
+        call_indirect(ctx, memory, 0x8C010040);
+        benchmark::DoNotOptimize(ctx.r[0]);
+    }
+}
+BENCHMARK(BM_CallIndirectHit);
+
+void BM_CallIndirectMiss(benchmark::State& state) {
+    register_rows();
+    Ctx ctx{};
+    test::TestMemory memory;
+    // Two starts 8 KiB apart share a cache slot, so alternating between them
+    // misses every time and searches 16,000 rows.
+    const u32 a = 0x0C010000 + 0x40 * 100, b = a + 0x2000;
+    for (auto _ : state) {
+        call_indirect(ctx, memory, a);
+        call_indirect(ctx, memory, b);
+        benchmark::DoNotOptimize(ctx.r[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_CallIndirectMiss);
+
+void BM_InlineRamRead32(benchmark::State& state) {
+    test::TestMemory memory;
+    Memory& m = memory;
+    for (auto _ : state) {
+        // 16 KiB, cache resident.
+        u32 sum = 0;
+        for (u32 a = 0x8C000000; a < 0x8C004000; a += 4) sum += m.read32(a);
+        const u32 result = sum;  // sum itself never escapes, so it stays in a register
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_InlineRamRead32);
+
+}  // namespace
+}  // namespace orvik::sh4
+
+namespace orvik::sh4 {
+namespace {
+
+// The same loop over a plain host array: the ceiling for the figure above.
+void BM_PlainArrayRead32(benchmark::State& state) {
+    std::vector<u32> words(4096, 1);
+    for (auto _ : state) {
+        u32 sum = 0;
+        for (u32 i = 0; i < 4096; ++i) {
+            benchmark::DoNotOptimize(words.data());
+            sum += words[i];
+        }
+        const u32 result = sum;
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_PlainArrayRead32);
+
+}  // namespace
+}  // namespace orvik::sh4

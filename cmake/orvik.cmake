@@ -1,0 +1,29 @@
+# Project-wide compile settings and helpers.
+
+set(ORVIK_ROOT ${CMAKE_SOURCE_DIR})
+
+add_compile_options(-Wall -Wextra)
+if(ORVIK_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(ORVIK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Translated code and the runtime must be optimised in every configuration:
+# without sibling-call optimisation, guest call depth grows the host stack.
+set(ORVIK_TAILCALL_FLAGS -O2)
+
+# orvik_library(name SOURCES ... [DEPS ...] [TAILCALL])
+# One static library per engine folder. TAILCALL forces -O2.
+function(orvik_library name)
+  cmake_parse_arguments(ARG "TAILCALL" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${ORVIK_ROOT}/engine)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} ${ARG_DEPS})
+  if(ARG_TAILCALL)
+    target_compile_options(${name} PRIVATE ${ORVIK_TAILCALL_FLAGS})
+  endif()
+endfunction()
