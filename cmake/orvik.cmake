@@ -27,3 +27,5 @@ function(orvik_library name)
     target_compile_options(${name} PRIVATE ${ORVIK_TAILCALL_FLAGS})
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/guest.cmake)
