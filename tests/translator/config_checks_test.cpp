@@ -156,6 +156,13 @@ TEST(ConfigChecks, SyntaxErrorsNameTheLine) {
         {"x = 0x\n", 1},
         {"x = [1,\n2,\n}\n", 3},
         {std::string("ok = 1\nbad = \"\xff\"\n"), 2},
+        // Characters outside ASCII where whitespace may stand, from each
+        // range of the whitespace table.
+        {"a = 1\u00e9\n", 1},
+        {"k = 2\n[game]\u3001\n", 2},
+        {"x = 1\n\ny = 2\uFB30\n", 3},
+        {"a =\u00a01\n", 1},
+        {"a = 1\u2003\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
