@@ -1,7 +1,8 @@
+#include "base/env.h"
+
 #include <cstdlib>
 #include <string_view>
 
-#include "base/env.h"
 #include "driver/options.h"
 
 namespace orvik::driver {

@@ -93,21 +93,51 @@ struct OptionSpec {
     Apply apply;
 };
 
-#define ORVIK_SWITCH(flag, field) {flag, false, [](Options& o, const char*) { o.field = true; return true; }}
-#define ORVIK_TEXT(flag, field) {flag, true, [](Options& o, const char* v) { o.field = v; return true; }}
-#define ORVIK_NUMBER(flag, field) {flag, true, [](Options& o, const char* v) { o.field = number(v); return true; }}
+#define ORVIK_SWITCH(flag, field)                  \
+    {                                              \
+        flag, false, [](Options& o, const char*) { \
+            o.field = true;                        \
+            return true;                           \
+        }                                          \
+    }
+#define ORVIK_TEXT(flag, field)                     \
+    {                                               \
+        flag, true, [](Options& o, const char* v) { \
+            o.field = v;                            \
+            return true;                            \
+        }                                           \
+    }
+#define ORVIK_NUMBER(flag, field)                   \
+    {                                               \
+        flag, true, [](Options& o, const char* v) { \
+            o.field = number(v);                    \
+            return true;                            \
+        }                                           \
+    }
 
 constexpr OptionSpec kOptions[] = {
     ORVIK_TEXT("--config", config),
     ORVIK_SWITCH("--window", window),
-    {"--scale", true, [](Options& o, const char* v) { o.scale = decimal(v); return true; }},
-    {"--render-aspect", true, [](Options& o, const char* v) { o.render_aspect = decimal(v); return true; }},
+    {"--scale", true,
+     [](Options& o, const char* v) {
+         o.scale = decimal(v);
+         return true;
+     }},
+    {"--render-aspect", true,
+     [](Options& o, const char* v) {
+         o.render_aspect = decimal(v);
+         return true;
+     }},
     ORVIK_SWITCH("--fullscreen", fullscreen),
     ORVIK_SWITCH("--interpolate", interpolate),
     ORVIK_SWITCH("--interpolate-auto", interpolate_auto),
     ORVIK_SWITCH("--sync-display", sync_display),
     ORVIK_SWITCH("--fps", fps),
-    {"--present-path", true, [](Options& o, const char* v) { o.present_path = present_path_code(v); return true; }},
+    {"--present-path", true,
+     [](Options& o, const char* v) {
+         o.present_path = present_path_code(v);
+         return true;
+     }},
     {"--present-mode", true,
      [](Options& o, const char* v) {
          const std::string_view m(v);
@@ -126,9 +156,21 @@ constexpr OptionSpec kOptions[] = {
     ORVIK_TEXT("--disc", disc),
     ORVIK_TEXT("--vmu", vmu),
     ORVIK_SWITCH("--no-create-vmu", no_create_vmu),
-    {"--mod", true, [](Options& o, const char* v) { o.mods.emplace_back(v); return true; }},
-    {"--rumble", true, [](Options& o, const char* v) { o.rumble = percent(v); return true; }},
-    {"--volume", true, [](Options& o, const char* v) { o.volume = percent(v); return true; }},
+    {"--mod", true,
+     [](Options& o, const char* v) {
+         o.mods.emplace_back(v);
+         return true;
+     }},
+    {"--rumble", true,
+     [](Options& o, const char* v) {
+         o.rumble = percent(v);
+         return true;
+     }},
+    {"--volume", true,
+     [](Options& o, const char* v) {
+         o.volume = percent(v);
+         return true;
+     }},
     ORVIK_SWITCH("--soft-clip", soft_clip),
     ORVIK_TEXT("--texture-pack", texture_pack),
     ORVIK_TEXT("--dump-textures", dump_textures),
@@ -150,7 +192,11 @@ constexpr OptionSpec kOptions[] = {
     ORVIK_TEXT("--dump-vram", dump_vram),
     ORVIK_TEXT("--dump-aram", dump_aram),
     ORVIK_TEXT("--dump", dump),
-    {"--screenshot-at", true, [](Options& o, const char* v) { number_set(v, o.screenshot_at); return true; }},
+    {"--screenshot-at", true,
+     [](Options& o, const char* v) {
+         number_set(v, o.screenshot_at);
+         return true;
+     }},
     ORVIK_NUMBER("--capture-at", capture_at),
     ORVIK_TEXT("--wav", wav),
     ORVIK_NUMBER("--sample", sample),

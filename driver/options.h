@@ -129,23 +129,23 @@ ArgVector adjust_args(int argc, const char* const* argv,
 
 // Switches that main reads from the environment.
 struct EnvOptions {
-    s32 present_path = 0;                           // ORVIK_PRESENT_PATH
-    bool no_g1_stub = false;                        // ORVIK_NO_G1_STUB, set at all
-    bool no_direct_present = false;                 // ORVIK_NO_DIRECT_PRESENT, not "0..."
-    bool stop_on_unmapped = false;                  // ORVIK_STOP_ON_UNMAPPED, set at all
+    s32 present_path = 0;                             // ORVIK_PRESENT_PATH
+    bool no_g1_stub = false;                          // ORVIK_NO_G1_STUB, set at all
+    bool no_direct_present = false;                   // ORVIK_NO_DIRECT_PRESENT, not "0..."
+    bool stop_on_unmapped = false;                    // ORVIK_STOP_ON_UNMAPPED, set at all
     std::optional<std::pair<u32, u32>> interp_range;  // ORVIK_INTERP_RANGE A:B
     std::optional<std::vector<std::pair<u32, u32>>> interp_funcs;  // ORVIK_INTERP_FUNCS
     std::optional<std::pair<u32, u32>> watch_write;  // ORVIK_WATCH_WRITE ADDR[:LEN], LEN 4
-    bool profile = false;                           // ORVIK_PROFILE, not "0..."
-    bool single_thread = false;                     // ORVIK_SINGLE_THREAD, not "0..."
+    bool profile = false;                            // ORVIK_PROFILE, not "0..."
+    bool single_thread = false;                      // ORVIK_SINGLE_THREAD, not "0..."
 
     // Online play; the QVN_ variables below are read only when this is on.
-    bool online = false;                            // QVN_ONLINE, non-empty and not "0"
-    std::string server;                             // QVN_SERVER, non-empty
-    u16 server_port = 7655;                         // QVN_SERVER_PORT, low 16 bits
-    bool discovery = false;                         // QVN_KELPO, anything but "0"
-    std::optional<std::string> conn;                // QVN_CONN when set and not "bba"
-    bool debug = false;                             // QVN_DEBUG, non-empty and not "0"
+    bool online = false;              // QVN_ONLINE, non-empty and not "0"
+    std::string server;               // QVN_SERVER, non-empty
+    u16 server_port = 7655;           // QVN_SERVER_PORT, low 16 bits
+    bool discovery = false;           // QVN_KELPO, anything but "0"
+    std::optional<std::string> conn;  // QVN_CONN when set and not "bba"
+    bool debug = false;               // QVN_DEBUG, non-empty and not "0"
 };
 
 // Looks a variable up: its value, or null when it is not set.

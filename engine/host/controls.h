@@ -62,9 +62,9 @@ public:
 };
 
 // The values the controls store. A NaN counts as 0.
-float rumble_scale_of(float value);    // clamped to 0..1
-s32 volume_percent_of(float value);    // (int)(clamp(v, 0, 1) x 100 + 0.5)
-u32 render_scale_of(u32 value);        // 0 becomes 1, above 8 becomes 8
+float rumble_scale_of(float value);      // clamped to 0..1
+s32 volume_percent_of(float value);      // (int)(clamp(v, 0, 1) x 100 + 0.5)
+u32 render_scale_of(u32 value);          // 0 becomes 1, above 8 becomes 8
 float aspect_of(u32 width, u32 height);  // width / height, 0 when height is 0
 
 // Binds the twelve slots: 0-4 and 7-11 to the window side, 5 to the volume

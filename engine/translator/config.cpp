@@ -162,8 +162,8 @@ bool get_addr_map(const toml::node* node, const std::string& name, std::map<u32,
 bool valid_id(const std::string& id) {
     if (id.empty()) return false;
     for (const char c : id) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '_';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -209,7 +209,8 @@ bool parse_game_config(std::string_view text, const std::filesystem::path& base_
     if (!get_str(key_in(game, "id"), "game.id", config.id, true, error)) return false;
     if (!get_str(key_in(game, "title"), "game.title", config.title, true, error)) return false;
     if (!get_str(key_in(game, "region"), "game.region", config.region, false, error)) return false;
-    if (!get_str(key_in(game, "product"), "game.product", config.product, false, error)) return false;
+    if (!get_str(key_in(game, "product"), "game.product", config.product, false, error))
+        return false;
 
     const toml::table* disc = table_at(root, "disc");
     if (!get_str(key_in(disc, "sha1_1st_read"), "disc.sha1_1st_read", config.sha1_1st_read, false,

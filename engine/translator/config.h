@@ -19,7 +19,7 @@ namespace orvik::translator {
 // One [[relocations]] entry: a region of the boot image that the title
 // copies to another address and runs there.
 struct Relocation {
-    u32 source = 0;            // in link space
+    u32 source = 0;  // in link space
     u32 size = 0;
     u32 dest = 0;
     std::vector<u32> entries;  // the `entry` key first, then `entries` in file order

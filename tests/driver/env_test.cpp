@@ -43,7 +43,8 @@ TEST(Environment, FourReadings) {
         SCOPED_TRACE(row.value ? "\"" + *row.value + "\"" : "unset");
         Vars vars;
         if (row.value) {
-            vars["ORVIK_NO_G1_STUB"] = vars["ORVIK_SINGLE_THREAD"] = vars["QVN_ONLINE"] = *row.value;
+            vars["ORVIK_NO_G1_STUB"] = vars["ORVIK_SINGLE_THREAD"] = vars["QVN_ONLINE"] =
+                *row.value;
         }
         const EnvOptions env = read(vars);
         EXPECT_EQ(env.no_g1_stub, row.set);
@@ -58,8 +59,8 @@ TEST(Environment, FourReadings) {
 }
 
 TEST(Environment, SwitchesOfEachReading) {
-    const Vars all = {{"ORVIK_STOP_ON_UNMAPPED", ""}, {"ORVIK_NO_DIRECT_PRESENT", "1"},
-                      {"ORVIK_PROFILE", "yes"}};
+    const Vars all = {
+        {"ORVIK_STOP_ON_UNMAPPED", ""}, {"ORVIK_NO_DIRECT_PRESENT", "1"}, {"ORVIK_PROFILE", "yes"}};
     const EnvOptions env = read(all);
     EXPECT_TRUE(env.stop_on_unmapped);
     EXPECT_TRUE(env.no_direct_present);
@@ -94,8 +95,10 @@ TEST(Environment, ValuesOfTheVariables) {
     EXPECT_EQ(read({{"ORVIK_WATCH_WRITE", "0x10:0x20"}}).watch_write, Pair(0x10, 0x20));
 
     // The online variables, read only when online play is on.
-    const Vars online = {{"QVN_SERVER", "relay.example"}, {"QVN_SERVER_PORT", "70000"},
-                         {"QVN_CONN", "ppp"}, {"QVN_DEBUG", "1"}};
+    const Vars online = {{"QVN_SERVER", "relay.example"},
+                         {"QVN_SERVER_PORT", "70000"},
+                         {"QVN_CONN", "ppp"},
+                         {"QVN_DEBUG", "1"}};
     const EnvOptions offline = read(online);
     EXPECT_EQ(offline.server, "");
     EXPECT_EQ(offline.server_port, 7655);
@@ -110,8 +113,10 @@ TEST(Environment, ValuesOfTheVariables) {
     EXPECT_EQ(env.conn, "ppp");
     EXPECT_TRUE(env.debug);
 
-    const EnvOptions defaults = read({{"QVN_ONLINE", "1"}, {"QVN_SERVER", ""},
-                                      {"QVN_SERVER_PORT", ""}, {"QVN_CONN", "bba"},
+    const EnvOptions defaults = read({{"QVN_ONLINE", "1"},
+                                      {"QVN_SERVER", ""},
+                                      {"QVN_SERVER_PORT", ""},
+                                      {"QVN_CONN", "bba"},
                                       {"QVN_DEBUG", "0"}});
     EXPECT_EQ(defaults.server, "");
     EXPECT_EQ(defaults.server_port, 7655);

@@ -2,6 +2,8 @@
 // with the values, messages and exit statuses they give, the options offered
 // to extensions, and the argument rewriting by extensions.
 
+#include "driver/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "driver/options.h"
 
 namespace orvik::driver {
 namespace {
@@ -129,7 +129,9 @@ TEST(CommandLine, ArgumentVectors) {
         {{}, 2, kConfig, nullptr},
         {{"--window"}, 2, kConfig, nullptr},
         {{"--config", ""}, 2, kConfig, nullptr},
-        {{"--config", "g.toml"}, none, "",
+        {{"--config", "g.toml"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.config, "g.toml");
              EXPECT_EQ(o.scale, 1.0f);
@@ -148,18 +150,25 @@ TEST(CommandLine, ArgumentVectors) {
         {{"--config", "g.toml", "--Window"}, 2, "U:--Window", nullptr},
         {{"--config", "g.toml", "-window"}, 2, "U:-window", nullptr},
         // The value is taken as it stands, even when it looks like an option.
-        {{"--config", "--window"}, none, "",
+        {{"--config", "--window"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.config, "--window");
              EXPECT_FALSE(o.window);
          }},
-        {{"--config", "a", "--config", "b"}, none, "", [](const Options& o) { EXPECT_EQ(o.config, "b"); }},
+        {{"--config", "a", "--config", "b"},
+         none,
+         "",
+         [](const Options& o) { EXPECT_EQ(o.config, "b"); }},
         // Numbers: base detection, 0 without digits.
-        {{"--config", "g", "--max-frames", "0x100", "--max-seconds", "010", "--rtc-seed", "abc",
-          "--sample", "12abc", "--dump-ta-frame", "0x", "--dump-ta-at-frame", "08",
-          "--capture-at", "99999999999999999999999", "--profile-interval", "-1",
-          "--dump-ta-count", "+7"},
-         none, "",
+        {{"--config",           "g",     "--max-frames",    "0x100",
+          "--max-seconds",      "010",   "--rtc-seed",      "abc",
+          "--sample",           "12abc", "--dump-ta-frame", "0x",
+          "--dump-ta-at-frame", "08",    "--capture-at",    "99999999999999999999999",
+          "--profile-interval", "-1",    "--dump-ta-count", "+7"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.max_frames, 256u);
              EXPECT_EQ(o.max_seconds, 8u);
@@ -171,69 +180,106 @@ TEST(CommandLine, ArgumentVectors) {
              EXPECT_EQ(o.profile_interval, 0u);  // a sign is not a digit
              EXPECT_EQ(o.dump_ta_count, 7u);
          }},
-        {{"--config", "g", "--rumble", "250", "--volume", "-5"}, none, "",
+        {{"--config", "g", "--rumble", "250", "--volume", "-5"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.rumble, 100);
              EXPECT_EQ(o.volume, 0);
          }},
-        {{"--config", "g", "--rumble", "42abc", "--volume", "x"}, none, "",
+        {{"--config", "g", "--rumble", "42abc", "--volume", "x"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.rumble, 42);
              EXPECT_EQ(o.volume, 0);
          }},
         // The scale: finite, 1 to 9.
-        {{"--config", "g", "--scale", "9"}, none, "", [](const Options& o) { EXPECT_EQ(o.scale, 9.0f); }},
-        {{"--config", "g", "--scale", "1.5"}, none, "", [](const Options& o) { EXPECT_EQ(o.scale, 1.5f); }},
+        {{"--config", "g", "--scale", "9"},
+         none,
+         "",
+         [](const Options& o) { EXPECT_EQ(o.scale, 9.0f); }},
+        {{"--config", "g", "--scale", "1.5"},
+         none,
+         "",
+         [](const Options& o) { EXPECT_EQ(o.scale, 1.5f); }},
         {{"--config", "g", "--scale", "9.01"}, 2, kScale, nullptr},
         {{"--config", "g", "--scale", "0.5"}, 2, kScale, nullptr},
         {{"--config", "g", "--scale", "nan"}, 2, kScale, nullptr},
         {{"--config", "g", "--scale", "inf"}, 2, kScale, nullptr},
         {{"--config", "g", "--scale", "x"}, 2, kScale, nullptr},
         {{"--scale", "0.5"}, 2, kConfig, nullptr},  // the missing config first
-        {{"--config", "g", "--render-aspect", "1.7778"}, none, "",
+        {{"--config", "g", "--render-aspect", "1.7778"},
+         none,
+         "",
          [](const Options& o) { EXPECT_FLOAT_EQ(o.render_aspect, 1.7778f); }},
         // Present path and mode.
-        {{"--config", "g", "--present-path", "dxgi", "--present-mode", "mailbox"}, none, "",
+        {{"--config", "g", "--present-path", "dxgi", "--present-mode", "mailbox"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.present_path, 2);
              EXPECT_EQ(o.present_mode, 1);
          }},
-        {{"--config", "g", "--present-path", "vulkan", "--present-mode", "immediate"}, none, "",
+        {{"--config", "g", "--present-path", "vulkan", "--present-mode", "immediate"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.present_path, 1);
              EXPECT_EQ(o.present_mode, 2);
          }},
-        {{"--config", "g", "--present-path", "metal", "--present-mode", "fifo"}, none, "",
+        {{"--config", "g", "--present-path", "metal", "--present-mode", "fifo"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.present_path, 0);
              EXPECT_EQ(o.present_mode, 0);
          }},
-        {{"--config", "g", "--present-mode", "bogus", "--help"}, 2,
-         "unknown present mode bogus: vsync, mailbox or immediate\n", nullptr},
-        {{"--present-mode", "Vsync"}, 2, "unknown present mode Vsync: vsync, mailbox or immediate\n",
+        {{"--config", "g", "--present-mode", "bogus", "--help"},
+         2,
+         "unknown present mode bogus: vsync, mailbox or immediate\n",
+         nullptr},
+        {{"--present-mode", "Vsync"},
+         2,
+         "unknown present mode Vsync: vsync, mailbox or immediate\n",
          nullptr},
         // Lists and sets.
-        {{"--config", "g", "--screenshot-at", "10,20,x,30", "--screenshot-at", "5,0x20"}, none, "",
-         [](const Options& o) { EXPECT_EQ(o.screenshot_at, (std::set<u64>{5, 10, 20, 32})); }},
-        {{"--config", "g", "--mod", "a", "--mod", "b"}, none, "",
-         [](const Options& o) { EXPECT_EQ(o.mods, (std::vector<std::string>{"a", "b"})); }},
-        {{"--config", "g", "--write-log-range", "500"}, none, "",
+        {{"--config", "g", "--screenshot-at", "10,20,x,30", "--screenshot-at", "5,0x20"},
+         none,
+         "",
+         [](const Options& o) {
+             EXPECT_EQ(o.screenshot_at, (std::set<u64>{5, 10, 20, 32}));
+         }},
+        {{"--config", "g", "--mod", "a", "--mod", "b"},
+         none,
+         "",
+         [](const Options& o) {
+             EXPECT_EQ(o.mods, (std::vector<std::string>{"a", "b"}));
+         }},
+        {{"--config", "g", "--write-log-range", "500"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.write_log_first, 500u);
              EXPECT_EQ(o.write_log_count, 1000000u);
          }},
-        {{"--config", "g", "--write-log-range", "0x10:20"}, none, "",
+        {{"--config", "g", "--write-log-range", "0x10:20"},
+         none,
+         "",
          [](const Options& o) {
              EXPECT_EQ(o.write_log_first, 16u);
              EXPECT_EQ(o.write_log_count, 20u);
          }},
-        {{"--config", "g", "--write-log-range", "7:0"}, none, "",
+        {{"--config", "g", "--write-log-range", "7:0"},
+         none,
+         "",
          [](const Options& o) { EXPECT_EQ(o.write_log_count, 1000000u); }},
         // Switches, texts and the derived values.
         {{"--config", "g", "--window", "--no-audio", "--replay-only", "0x8C010000,0x8C020000",
           "--disc", "d.gdi", "--press", "start@100", "--dump", "0x8C000000:16",
           "--screenshot-presented", "--dump-flash", "f.bin"},
-         none, "",
+         none,
+         "",
          [](const Options& o) {
              EXPECT_TRUE(o.window);
              EXPECT_FALSE(o.sound_on());
@@ -245,9 +291,17 @@ TEST(CommandLine, ArgumentVectors) {
              EXPECT_TRUE(o.screenshot_presented);
              EXPECT_EQ(o.dump_flash, "f.bin");
          }},
-        {{"--config", "g", "--audio"}, none, "", [](const Options& o) { EXPECT_TRUE(o.sound_on()); }},
-        {{"--config", "g", "--window"}, none, "", [](const Options& o) { EXPECT_TRUE(o.sound_on()); }},
-        {{"--config", "g", "--replay-self-check"}, none, "",
+        {{"--config", "g", "--audio"},
+         none,
+         "",
+         [](const Options& o) { EXPECT_TRUE(o.sound_on()); }},
+        {{"--config", "g", "--window"},
+         none,
+         "",
+         [](const Options& o) { EXPECT_TRUE(o.sound_on()); }},
+        {{"--config", "g", "--replay-self-check"},
+         none,
+         "",
          [](const Options& o) { EXPECT_TRUE(o.replay_on()); }},
     };
     for (const Row& row : rows) {
@@ -268,20 +322,64 @@ TEST(CommandLine, ArgumentVectors) {
 
 TEST(CommandLine, EveryOptionIsKnown) {
     // Each switch alone and each value option with a value parses cleanly.
-    const char* switches[] = {"--window", "--fullscreen", "--interpolate", "--interpolate-auto",
-                              "--sync-display", "--fps", "--no-create-vmu", "--soft-clip",
-                              "--unthrottled", "--audio", "--no-audio", "--stop-on-ta",
-                              "--mask-segment", "--interpret", "--replay", "--replay-self-check",
-                              "--validation", "--framebuffer-writeback", "--screenshot-presented"};
-    const char* values[] = {"--config", "--scale", "--render-aspect", "--present-path",
-                            "--present-mode", "--bindings", "--disc", "--vmu", "--mod", "--rumble",
-                            "--volume", "--texture-pack", "--dump-textures", "--flash",
-                            "--max-frames", "--max-seconds", "--rtc-seed", "--press", "--report",
-                            "--suggest-config", "--dump-ta", "--dump-ta-frame", "--dump-ta-at-frame",
-                            "--dump-ta-count", "--dump-vram", "--dump-aram", "--dump",
-                            "--screenshot-at", "--capture-at", "--wav", "--sample", "--sample-file",
-                            "--profile", "--profile-interval", "--write-hash", "--write-log",
-                            "--write-log-range", "--replay-only", "--dump-flash"};
+    const char* switches[] = {"--window",
+                              "--fullscreen",
+                              "--interpolate",
+                              "--interpolate-auto",
+                              "--sync-display",
+                              "--fps",
+                              "--no-create-vmu",
+                              "--soft-clip",
+                              "--unthrottled",
+                              "--audio",
+                              "--no-audio",
+                              "--stop-on-ta",
+                              "--mask-segment",
+                              "--interpret",
+                              "--replay",
+                              "--replay-self-check",
+                              "--validation",
+                              "--framebuffer-writeback",
+                              "--screenshot-presented"};
+    const char* values[] = {"--config",
+                            "--scale",
+                            "--render-aspect",
+                            "--present-path",
+                            "--present-mode",
+                            "--bindings",
+                            "--disc",
+                            "--vmu",
+                            "--mod",
+                            "--rumble",
+                            "--volume",
+                            "--texture-pack",
+                            "--dump-textures",
+                            "--flash",
+                            "--max-frames",
+                            "--max-seconds",
+                            "--rtc-seed",
+                            "--press",
+                            "--report",
+                            "--suggest-config",
+                            "--dump-ta",
+                            "--dump-ta-frame",
+                            "--dump-ta-at-frame",
+                            "--dump-ta-count",
+                            "--dump-vram",
+                            "--dump-aram",
+                            "--dump",
+                            "--screenshot-at",
+                            "--capture-at",
+                            "--wav",
+                            "--sample",
+                            "--sample-file",
+                            "--profile",
+                            "--profile-interval",
+                            "--write-hash",
+                            "--write-log",
+                            "--write-log-range",
+                            "--replay-only",
+                            "--dump-flash"};
     // With --help and -h, the run driver's 59 options and -h.
     EXPECT_EQ(std::size(switches) + std::size(values) + 1, 59u);
     for (const char* s : switches) {
@@ -303,8 +401,9 @@ TEST(CommandLine, UnknownOptionsGoToTheExtensionsInOrder) {
     // and would take --link too, but is asked only when "pair" declines.
     TakingExt pair("pair", {{"--link", 3}});
     TakingExt flags("flags", {{"--hud", 1}, {"--link", 1}});
-    const Parsed p = parse({"--config", "g", "--link", "host", "--window", "--hud", "--max-frames", "3"},
-                           {&pair, &flags});
+    const Parsed p =
+        parse({"--config", "g", "--link", "host", "--window", "--hud", "--max-frames", "3"},
+              {&pair, &flags});
     EXPECT_EQ(p.status, std::nullopt) << p.err;
     // --window was consumed as the link's port, not parsed as an option.
     EXPECT_FALSE(p.options.window);
@@ -318,7 +417,8 @@ TEST(CommandLine, UnknownOptionsGoToTheExtensionsInOrder) {
     TakingExt flags2("flags", {{"--hud", 1}});
     const Parsed q = parse({"--config", "g", "--hud", "--nope", "--window"}, {&pair2, &flags2});
     EXPECT_EQ(q.status, 2);
-    EXPECT_EQ(q.err, "unknown option: --nope\n\n" + expected_usage() + "  [pair options]\n  [flags options]\n");
+    EXPECT_EQ(q.err, "unknown option: --nope\n\n" + expected_usage() +
+                         "  [pair options]\n  [flags options]\n");
     EXPECT_EQ(flags2.asked, (std::vector<std::string>{"--hud@3/6", "--nope@4/6"}));
 
     // A count past the end ends the parse; what follows is not looked at.
@@ -333,7 +433,8 @@ TEST(CommandLine, UnknownOptionsGoToTheExtensionsInOrder) {
 // Rewrites the argument list: appends what it is given and records what it saw.
 class RewritingExt : public host::Extension {
 public:
-    RewritingExt(std::vector<std::string> add, bool drop_first) : add_(std::move(add)), drop_(drop_first) {}
+    RewritingExt(std::vector<std::string> add, bool drop_first)
+        : add_(std::move(add)), drop_(drop_first) {}
     const char* name() const override { return "rewriting"; }
     void adjust_args(std::vector<std::string>& args) override {
         seen = args;
@@ -362,7 +463,8 @@ TEST(CommandLine, ExtensionsRewriteTheArguments) {
     EXPECT_EQ(second.seen, (std::vector<std::string>{"orvik-run", "--config", "games/t/t.toml"}));
     ASSERT_EQ(v.argc, 4);
     std::vector<std::string> result(v.argv, v.argv + v.argc);
-    EXPECT_EQ(result, (std::vector<std::string>{"orvik-run", "--config", "games/t/t.toml", "--window"}));
+    EXPECT_EQ(result,
+              (std::vector<std::string>{"orvik-run", "--config", "games/t/t.toml", "--window"}));
     EXPECT_EQ(v.argv[v.argc], nullptr);
 
     // The rewritten vector is what the parser reads.

@@ -2,6 +2,8 @@
 // windowed run: which slots are bound when, what each stores, the composed
 // window event hook and the rumble forwarding of the vibration packs.
 
+#include "host/controls.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "host/controls.h"
 
 namespace orvik::host {
 namespace {
@@ -81,9 +81,9 @@ private:
 
 int bound_slots(const HostControls& c) {
     return bool(c.quit) + bool(c.open_bindings) + bool(c.set_rumble) + bool(c.set_fullscreen) +
-           bool(c.fullscreen) + bool(c.set_volume) + bool(c.set_soft_clip) +
-           bool(c.window_aspect) + bool(c.set_render_aspect) + bool(c.set_scale) +
-           bool(c.bindings_path) + bool(c.reload_bindings);
+           bool(c.fullscreen) + bool(c.set_volume) + bool(c.set_soft_clip) + bool(c.window_aspect) +
+           bool(c.set_render_aspect) + bool(c.set_scale) + bool(c.bindings_path) +
+           bool(c.reload_bindings);
 }
 
 TEST(HostControls, EmptyUntilAnExtensionWantsAnOverlay) {
@@ -161,13 +161,14 @@ TEST(HostControls, StoredValuesAreClamped) {
     bind_host_controls(c, window, volume, soft_clip);
     const float nan = std::numeric_limits<float>::quiet_NaN();
 
-    const std::tuple<u32, u32> scales[] = {{0, 1}, {1, 1}, {5, 5}, {8, 8}, {12, 8}, {0xFFFFFFFF, 8}};
+    const std::tuple<u32, u32> scales[] = {{0, 1}, {1, 1},  {5, 5},
+                                           {8, 8}, {12, 8}, {0xFFFFFFFF, 8}};
     for (const auto& [given, stored] : scales) {
         c.set_scale(given);
         EXPECT_EQ(window.render_scale, stored) << given;
     }
-    const std::tuple<float, s32> volumes[] = {
-        {0.504f, 50}, {-1.0f, 0}, {2.0f, 100}, {0.0f, 0}, {1.0f, 100}, {0.996f, 100}, {nan, 0}};
+    const std::tuple<float, s32> volumes[] = {{0.504f, 50}, {-1.0f, 0},    {2.0f, 100}, {0.0f, 0},
+                                              {1.0f, 100},  {0.996f, 100}, {nan, 0}};
     for (const auto& [given, stored] : volumes) {
         c.set_volume(given);
         EXPECT_EQ(volume, stored) << given;

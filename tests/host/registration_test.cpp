@@ -2,13 +2,14 @@
 // this file is linked into two programs with the modules in opposite orders,
 // and the list must hold every extension in the order the initialisers ran.
 
+#include "tests/host/registration.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "host/extension.h"
-#include "tests/host/registration.h"
 
 namespace orvik::host::test {
 

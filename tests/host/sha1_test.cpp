@@ -1,7 +1,10 @@
 // SHA-1: the FIPS 180 test messages, and agreement with sha1sum over random
 // files whose lengths straddle the padding's block boundaries.
 
+#include "host/sha1.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,10 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include "host/sha1.h"
 
 namespace orvik {
 namespace {
@@ -31,7 +30,8 @@ TEST(Sha1, StandardTestMessages) {
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrl"
+         "mnopqrsmnopqrstnopqrstu",
          "a49b2446a02c645bf419f995b67091253a04a259"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
@@ -53,8 +53,8 @@ std::string run_sha1sum(const std::filesystem::path& file) {
 }
 
 TEST(Sha1, MatchesSha1sumOnRandomFiles) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("orvik_sha1_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("orvik_sha1_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::mt19937 rng(180);
     const size_t lengths[] = {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 4095, 65536 + 17, 1 << 20};
@@ -64,7 +64,8 @@ TEST(Sha1, MatchesSha1sumOnRandomFiles) {
         for (u8& b : data) b = static_cast<u8>(rng());
         const auto file = dir / ("data" + std::to_string(length));
         std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(length));
+            .write(reinterpret_cast<const char*>(data.data()),
+                   static_cast<std::streamsize>(length));
         const std::string expected = run_sha1sum(file);
         ASSERT_EQ(expected.size(), 40u) << "sha1sum did not run";
         EXPECT_EQ(sha1_hex(data), expected);

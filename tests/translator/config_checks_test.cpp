@@ -58,23 +58,28 @@ TEST(ConfigChecks, BrokenFilesInCheckOrder) {
         {"path not a string", kGame + "[binary]\npath = 3\n", "binary.path must be a string"},
         {"no load address", kGame + binary_with("entry = 0x8C010000\n"),
          "binary.load_address is required"},
-        {"link address refused", kGame + binary_with("load_address = 0x8C010000\nlink_address = \"0\"\n"),
+        {"link address refused",
+         kGame + binary_with("load_address = 0x8C010000\nlink_address = \"0\"\n"),
          "binary.link_address" + kU32},
-        {"no entry", kGame + binary_with("load_address = 0x8C010000\n"), "binary.entry is required"},
+        {"no entry", kGame + binary_with("load_address = 0x8C010000\n"),
+         "binary.entry is required"},
         {"fractional entry", kGame + binary_with("load_address = 0x8C010000\nentry = 1.5\n"),
          "binary.entry" + kU32},
         {"link in other RAM",
-         kGame + binary_with("load_address = 0x8C010000\nlink_address = 0x8C020000\nentry = 0x8C010000\n"),
+         kGame + binary_with(
+                     "load_address = 0x8C010000\nlink_address = 0x8C020000\nentry = 0x8C010000\n"),
          "binary.load_address and binary.link_address must alias the same RAM"},
         {"aliasing before evenness",
-         kGame + binary_with("load_address = 0x8C010001\nlink_address = 0x8C020000\nentry = 0x8C010001\n"),
+         kGame + binary_with(
+                     "load_address = 0x8C010001\nlink_address = 0x8C020000\nentry = 0x8C010001\n"),
          "binary.load_address and binary.link_address must alias the same RAM"},
         {"odd entry", kGame + binary_with("load_address = 0x8C010000\nentry = 0x8C010001\n"),
          "binary addresses must be even"},
         {"odd load address", kGame + binary_with("load_address = 0x8C010001\nentry = 0x8C010000\n"),
          "binary addresses must be even"},
         {"evenness before relocations",
-         "relocations = [1]\n" + kGame + binary_with("load_address = 0x8C010001\nentry = 0x8C010000\n"),
+         "relocations = [1]\n" + kGame +
+             binary_with("load_address = 0x8C010001\nentry = 0x8C010000\n"),
          "binary addresses must be even"},
         // [[relocations]]
         {"relocation not a table", "relocations = [1]\n" + kValid,
@@ -82,10 +87,12 @@ TEST(ConfigChecks, BrokenFilesInCheckOrder) {
         {"second relocation not a table",
          "relocations = [{source = 0, size = 4, dest = 8}, \"x\"]\n" + kValid,
          "relocations entries must be tables"},
-        {"no source", kValid + "[[relocations]]\nsize = 4\ndest = 8\n", "relocations.source is required"},
+        {"no source", kValid + "[[relocations]]\nsize = 4\ndest = 8\n",
+         "relocations.source is required"},
         {"size refused", kValid + "[[relocations]]\nsource = 0\nsize = \"4\"\ndest = 8\n",
          "relocations.size" + kU32},
-        {"no dest", kValid + "[[relocations]]\nsource = 0\nsize = 4\n", "relocations.dest is required"},
+        {"no dest", kValid + "[[relocations]]\nsource = 0\nsize = 4\n",
+         "relocations.dest is required"},
         {"negative entry", kValid + "[[relocations]]\nsource = 0\nsize = 4\ndest = 8\nentry = -1\n",
          "relocations.entry" + kU32},
         {"entries not an array",
@@ -118,7 +125,8 @@ TEST(ConfigChecks, BrokenFilesInCheckOrder) {
         {"value not a string", kValid + "[hle]\n0x10 = 5\n", "hle: key 0x10" + kKey},
         {"empty key", kValid + "[hle]\n\"\" = \"a\"\n", "hle: key " + kKey},
         {"name key in hooks", kValid + "[hooks]\nstart = \"a\"\n", "hooks: key start" + kKey},
-        {"hle before hooks", kValid + "[hooks]\nx = \"a\"\n[hle]\ny = \"b\"\n", "hle: key y" + kKey},
+        {"hle before hooks", kValid + "[hooks]\nx = \"a\"\n[hle]\ny = \"b\"\n",
+         "hle: key y" + kKey},
     };
     for (const Broken& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,14 +138,14 @@ TEST(ConfigChecks, BrokenFilesInCheckOrder) {
 }
 
 TEST(ConfigChecks, RefusedAddressSpellings) {
-    const char* spellings[] = {"-4",  "2.5", "4294967296", "\"0x8C010000\"", "inf", "nan",
-                               "-inf", "[1]", "1979-05-27", "{a = 1}",       "-0.5"};
+    const char* spellings[] = {"-4",   "2.5", "4294967296", "\"0x8C010000\"", "inf", "nan",
+                               "-inf", "[1]", "1979-05-27", "{a = 1}",        "-0.5"};
     for (const char* s : spellings) {
         SCOPED_TRACE(s);
         GameConfig config;
         std::string error;
-        const std::string text = kGame + binary_with(std::string("load_address = ") + s +
-                                                     "\nentry = 0x8C010000\n");
+        const std::string text =
+            kGame + binary_with(std::string("load_address = ") + s + "\nentry = 0x8C010000\n");
         EXPECT_FALSE(parse_game_config(text, "cfg", config, error));
         EXPECT_EQ(error, "binary.load_address must be an unsigned 32-bit integer");
     }
@@ -199,8 +207,9 @@ TEST(ConfigChecks, AddressesAndLinkAddress) {
     EXPECT_EQ(c.entry, 0x8C010004u);
 
     // A float without fraction and a boolean are addresses too.
-    c = parse_ok(kValid + "[[relocations]]\nsource = 2.0\nsize = true\ndest = false\n"
-                          "entry = 4294967295\nentries = [1e3, 0xFFFFFFFF, -0.0]\n");
+    c = parse_ok(kValid +
+                 "[[relocations]]\nsource = 2.0\nsize = true\ndest = false\n"
+                 "entry = 4294967295\nentries = [1e3, 0xFFFFFFFF, -0.0]\n");
     ASSERT_EQ(c.relocations.size(), 1u);
     EXPECT_EQ(c.relocations[0].source, 2u);
     EXPECT_EQ(c.relocations[0].size, 1u);
@@ -213,11 +222,12 @@ TEST(ConfigChecks, RelocationsAndFlags) {
     EXPECT_TRUE(parse_ok("relocations = 5\n" + kValid).relocations.empty());
     EXPECT_TRUE(parse_ok(kValid + "[relocations]\nsource = 1\n").relocations.empty());
 
-    GameConfig c = parse_ok(kValid +
-                            "[[relocations]]\nsource = 0x8C020000\nsize = 0x100\ndest = 0x8C300000\n"
-                            "entry = 0x100\nentries = [0x200, 0x300]\nno_fold = 1\noverlay = 0\n"
-                            "[[relocations]]\nsource = 0\nsize = 4\ndest = 8\n"
-                            "no_fold = \"yes\"\noverlay = 2.0\n");
+    GameConfig c =
+        parse_ok(kValid +
+                 "[[relocations]]\nsource = 0x8C020000\nsize = 0x100\ndest = 0x8C300000\n"
+                 "entry = 0x100\nentries = [0x200, 0x300]\nno_fold = 1\noverlay = 0\n"
+                 "[[relocations]]\nsource = 0\nsize = 4\ndest = 8\n"
+                 "no_fold = \"yes\"\noverlay = 2.0\n");
     ASSERT_EQ(c.relocations.size(), 2u);
     EXPECT_EQ(c.relocations[0].entries, (std::vector<u32>{0x100, 0x200, 0x300}));
     EXPECT_TRUE(c.relocations[0].no_fold);
@@ -284,7 +294,8 @@ TEST(ConfigChecks, FailureKeepsWhatWasRead) {
     std::string error;
     EXPECT_FALSE(parse_game_config(
         kGame + "region = \"Europe\"\n" +
-            binary_with("load_address = 0x8C010000\nlink_address = 0x8C020000\nentry = 0x8C010000\n"),
+            binary_with(
+                "load_address = 0x8C010000\nlink_address = 0x8C020000\nentry = 0x8C010000\n"),
         "F", config, error));
     EXPECT_EQ(config.title, "T");
     EXPECT_EQ(config.region, "Europe");

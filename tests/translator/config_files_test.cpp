@@ -2,6 +2,7 @@
 // TOML writer read back field for field, and the errors of the loader itself.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "base/hex.h"
 #include "translator/config.h"
@@ -102,7 +101,8 @@ std::string describe(const GameConfig& c) {
 TEST_F(ConfigFiles, WrittenByAnIndependentWriterReadBack) {
     const char* source = std::getenv("ORVIK_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
-    const std::string command = "python3 '" + (fs::path(source) / "tests/translator/write_config.py").string() +
+    const std::string command = "python3 '" +
+                                (fs::path(source) / "tests/translator/write_config.py").string() +
                                 "' '" + dir.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
