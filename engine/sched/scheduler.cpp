@@ -7,19 +7,23 @@ namespace orvik::sched {
 
 namespace {
 
-// Lowest index of the smallest armed deadline, or the size when none is armed.
-// Strictly-less keeps the first of equal deadlines, so ties go to the event
-// added first.
-size_t earliest(const std::vector<u64>& deadlines) {
-    size_t best = deadlines.size();
-    u64 best_time = kDisarmed;
-    for (size_t i = 0; i < deadlines.size(); ++i) {
-        if (deadlines[i] < best_time) {
-            best_time = deadlines[i];
-            best = i;
-        }
+constexpr u64 min_of(u64 a, u64 b) { return b < a ? b : a; }
+
+// The smallest deadline, branch-free. Four independent minimums, so that
+// the compares do not wait on one another in a single chain.
+u64 smallest(const std::vector<u64>& deadlines) {
+    const u64* d = deadlines.data();
+    const size_t n = deadlines.size();
+    u64 m0 = kDisarmed, m1 = kDisarmed, m2 = kDisarmed, m3 = kDisarmed;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        m0 = min_of(m0, d[i]);
+        m1 = min_of(m1, d[i + 1]);
+        m2 = min_of(m2, d[i + 2]);
+        m3 = min_of(m3, d[i + 3]);
     }
-    return best;
+    for (; i < n; ++i) m0 = min_of(m0, d[i]);
+    return min_of(min_of(m0, m1), min_of(m2, m3));
 }
 
 // Restores depth on every way out of a callback.
@@ -64,11 +68,7 @@ void Scheduler::request(int id, u64 delay) {
     deadlines[static_cast<size_t>(id)] = deadline;
 }
 
-u64 Scheduler::next_deadline() const {
-    u64 best = kDisarmed;
-    for (u64 d : deadlines) best = d < best ? d : best;
-    return best;
-}
+u64 Scheduler::next_deadline() const { return smallest(deadlines); }
 
 void Scheduler::fire(size_t index, u64 late) {
     if (profile == 1 && depth == 0) {
@@ -83,9 +83,12 @@ void Scheduler::fire(size_t index, u64 late) {
 
 void Scheduler::advance_to(u64 target) {
     for (;;) {
-        const size_t i = earliest(deadlines);
-        if (i == deadlines.size() || deadlines[i] > target) break;
-        const u64 deadline = deadlines[i];
+        const u64 deadline = smallest(deadlines);
+        if (deadline == kDisarmed || deadline > target) break;
+        // The first event with that deadline: on equal deadlines the event
+        // added first fires first.
+        size_t i = 0;
+        while (deadlines[i] != deadline) ++i;
         u64 late = 0;
         if (now >= deadline) {
             late = now - deadline;
