@@ -2,6 +2,7 @@
 
 #include "mem/dc_memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -48,14 +49,41 @@ DcMemory::Resolved DcMemory::miss(u32 addr, u32 size, bool write) {
     return {};
 }
 
-DcMemory::Resolved DcMemory::device(const std::vector<Range>& list, u32 lookup, u32 addr, u32 size, bool write) {
-    const Range* r = find(list, lookup);
-    if (r == nullptr || r->handler == nullptr) return miss(addr, size, write);
+MmioHandler* DcMemory::lookup(const std::vector<Range>& list, LookupCache& cache, u32 addr) {
+    if (cache.list_size != list.size()) {
+        if (list.size() < cache.list_size) cache.hits.fill({});
+        cache.list_size = list.size();
+    }
+    LookupCache::Hit& hit = cache.hits[LookupCache::slot(addr)];
+    if (addr - hit.lo < hit.len) return hit.handler;
+    // The first range holding addr, and the stretch around addr that no
+    // range before it touches.
+    u64 lo = 0, hi = u64{1} << 32;
+    for (const Range& r : list) {
+        if (r.lo <= addr && addr < r.hi) {
+            if (r.handler == nullptr) return nullptr;  // a miss, not kept
+            lo = std::max<u64>(lo, r.lo);
+            hi = std::min<u64>(hi, r.hi);
+            hit = {static_cast<u32>(lo), static_cast<u32>(hi - lo), r.handler};
+            return r.handler;
+        }
+        if (r.lo < r.hi) {
+            if (r.hi <= addr) lo = std::max<u64>(lo, r.hi);
+            else if (r.lo > addr) hi = std::min<u64>(hi, r.lo);
+        }
+    }
+    return nullptr;
+}
+
+DcMemory::Resolved DcMemory::device(const std::vector<Range>& list, LookupCache& cache, u32 key, u32 addr, u32 size,
+                                    bool write) {
+    MmioHandler* handler = lookup(list, cache, key);
+    if (handler == nullptr) return miss(addr, size, write);
     if (pre_device_access) pre_device_access();
     Resolved out;
     out.kind = Resolved::Kind::Device;
-    out.handler = r->handler;
-    out.device_addr = lookup;
+    out.handler = handler;
+    out.device_addr = key;
     return out;
 }
 
@@ -64,7 +92,7 @@ DcMemory::Resolved DcMemory::resolve(u32 addr, u32 size, bool write) {
     u32 off = 0;
     u32 run = 0;  // bytes from off that continue the address
     if (in_p4(addr)) {
-        if ((addr >> 26) > kSqTop) return device(p4, addr, addr, size, write);
+        if ((addr >> 26) > kSqTop) return device(p4, p4_cache_, addr, addr, size, write);
         // Word-sized accesses land in their whole word, as the inline store does.
         off = size >= 4 ? (addr & (kSqBytes - 4)) : (addr & (kSqBytes - 1));
         base = reinterpret_cast<u8*>(sq_words);
@@ -112,7 +140,7 @@ DcMemory::Resolved DcMemory::resolve(u32 addr, u32 size, bool write) {
         default:
             break;
         }
-        if (base == nullptr) return device(mmio, addr & kPhysMask, addr, size, write);
+        if (base == nullptr) return device(mmio, mmio_cache_, addr & kPhysMask, addr, size, write);
     }
     if (size > run) return miss(addr, size, write);
     Resolved out;

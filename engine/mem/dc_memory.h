@@ -104,6 +104,8 @@ public:
     DcMemory(const DcMemory&) = delete;
     DcMemory& operator=(const DcMemory&) = delete;
 
+    // Ranges are only ever appended: a later range cannot change which
+    // handler an address already covered goes to.
     void map_mmio(u32 lo, u32 hi, MmioHandler* handler) { mmio.push_back({lo, hi, handler}); }
     void map_p4(u32 lo, u32 hi, MmioHandler* handler) { p4.push_back({lo, hi, handler}); }
 
@@ -139,7 +141,9 @@ public:
     void store(u32 addr, T value);
 
     // The hash, trace and watch step after every store into memory.
-    void note_ram_write(u32 addr, u64 value, u32 size);
+    void note_ram_write(u32 addr, u64 value, u32 size) {
+        if (write_hash_on || watch_lo < watch_hi) note_tracked(addr, value, size);
+    }
 
     // Journal replay: undo restores the old values newest first and empties
     // the journal; redo writes the new values again oldest first.
@@ -152,15 +156,34 @@ private:
     };
     using Buffer = std::unique_ptr<u8, Free>;
 
+    // Recent lookups of one range list. A hit holds the stretch around the
+    // address that the winning range serves and no earlier range touches, so
+    // every address inside it resolves to that handler. Appends leave hits
+    // valid (first registration wins); any other change of the list's length
+    // drops them.
+    struct LookupCache {
+        struct Hit {
+            u32 lo = 0;
+            u32 len = 0;  // empty
+            MmioHandler* handler = nullptr;
+        };
+        size_t list_size = 0;
+        std::array<Hit, 16> hits{};
+        static u32 slot(u32 addr) { return ((addr >> 8) * 0x9E3779B1u) >> 28; }
+    };
+    MmioHandler* lookup(const std::vector<Range>& list, LookupCache& cache, u32 addr);
+
     template <typename T>
     T load(u32 addr);
+    void note_tracked(u32 addr, u64 value, u32 size);
     // The memory step of a store whose destination resolved to memory.
     void put(u32 addr, u8* ptr, u64 value, u32 size);
     void mark_vram(const u8* ptr, u32 size);
     Resolved miss(u32 addr, u32 size, bool write);
-    Resolved device(const std::vector<Range>& list, u32 lookup, u32 addr, u32 size, bool write);
+    Resolved device(const std::vector<Range>& list, LookupCache& cache, u32 key, u32 addr, u32 size, bool write);
 
     Buffer ram_owner_, vram_owner_, aram_owner_, bios_owner_, flash_owner_, ocram_owner_;
+    LookupCache mmio_cache_, p4_cache_;
 };
 
 }  // namespace orvik::mem

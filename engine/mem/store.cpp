@@ -126,7 +126,7 @@ void DcMemory::sq_flush(u32 addr) {
     }
 }
 
-void DcMemory::note_ram_write(u32 addr, u64 value, u32 size) {
+void DcMemory::note_tracked(u32 addr, u64 value, u32 size) {
     if (write_hash_on) {
         const u64 v = (mask_segment && size == 4) ? (value & kPhysMask) : value;
         if (trace_from <= write_count && write_count < trace_to && on_traced_write) {

@@ -236,6 +236,44 @@ TEST(MemoryMap, DeviceDispatch) {
     EXPECT_EQ(later.accesses.size(), 4u);
 }
 
+TEST(MemoryMap, RepeatedLookupsAgreeWithTheFirstRegisteredRange) {
+    // Nested, overlapping, empty and null ranges, appended while the map is in
+    // use, against a plain first-match scan of the list.
+    DcMemory m;
+    std::vector<std::unique_ptr<RecordingDevice>> devs;
+    u32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    std::vector<u32> probes;
+    for (int round = 0; round < 40; ++round) {
+        const u32 lo = 0x00600000 + (next() % 0x400) * 4;
+        const u32 hi = lo + (next() % 0x100) * 4;  // sometimes empty
+        MmioHandler* h = nullptr;
+        if (next() % 5 != 0) {
+            devs.push_back(std::make_unique<RecordingDevice>());
+            h = devs.back().get();
+        }
+        m.map_mmio(lo, hi, h);
+        for (u32 d : {0u, 4u}) {
+            probes.push_back(lo - d);
+            probes.push_back(hi - d);
+        }
+        for (int i = 0; i < 200; ++i) {
+            const u32 addr = (next() % 3 == 0) ? probes[next() % probes.size()] : 0x00600000 + (next() % 0x500) * 4;
+            const DcMemory::Range* want = DcMemory::find(m.mmio, addr);
+            const auto got = m.resolve(0xA0000000 | addr, 4, false);
+            if (want == nullptr || want->handler == nullptr) {
+                ASSERT_EQ(got.kind, Kind::Nothing) << std::hex << addr;
+            } else {
+                ASSERT_EQ(got.kind, Kind::Device) << std::hex << addr;
+                ASSERT_EQ(got.handler, want->handler) << std::hex << addr;
+            }
+        }
+    }
+}
+
 TEST(MemoryMap, DeviceAccessSeesTheCatchUpFirst) {
     // The hook runs before the handler, so a device sees every event that was due.
     DcMemory m;
