@@ -13,6 +13,10 @@
 // counts as unmapped: nothing beyond the stretch is touched, a read gives 0,
 // a write is dropped, and the fault log and the unmapped hook see it with its
 // full size. On the console such an access is misaligned and faults.
+// The 32-bit video path is a 32-bit bus: a 64-bit access there is two word
+// accesses and a store-queue burst eight, each word through the path's mapping.
+// In the store queues, word and 64-bit accesses land in their whole words, as
+// the inline store does.
 //
 // Only the guest thread touches the map; the hooks run on it, inside the access.
 
@@ -89,7 +93,8 @@ public:
     u8* flash = nullptr;    // kFlashSize
     u8* ocram = nullptr;    // kOcramSize
 
-    // Device ranges in registration order; the first range holding an address wins.
+    // Device ranges in registration order; the first range holding an address
+    // wins. Only appended (map_mmio, map_p4): never removed, sorted or edited.
     std::vector<Range> mmio;  // 29-bit addresses
     std::vector<Range> p4;    // full addresses from 0xE4000000 up
 
