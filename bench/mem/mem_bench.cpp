@@ -116,7 +116,7 @@ void BM_SqFlushIntoDevice(benchmark::State& state) {
     mem.write32(kQacr1, 0x10);
     u32 v = 0;
     for (auto _ : state) {
-        // Queue 0 and then queue 1 into the tile-accelerator window.
+        // Fill queue 0 and flush it, then queue 1, into the tile-accelerator window.
         for (u32 q = 0; q < 2; ++q) {
             for (u32 i = 0; i < 8; ++i) mem.write32(0xE0000000 + 32 * q + 4 * i, ++v);
             mem.sq_flush(0xE0000000 + 32 * q);
@@ -126,6 +126,16 @@ void BM_SqFlushIntoDevice(benchmark::State& state) {
     benchmark::DoNotOptimize(c.pvr->fifo[0]);
 }
 BENCHMARK(BM_SqFlushIntoDevice);
+
+void BM_SqFlushOnlyIntoDevice(benchmark::State& state) {
+    Console c;
+    Memory& mem = c.m;
+    mem.write32(kQacr0, 0x10);
+    for (auto _ : state) mem.sq_flush(0xE0000000);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 32);
+    benchmark::DoNotOptimize(c.pvr->fifo[0]);
+}
+BENCHMARK(BM_SqFlushOnlyIntoDevice);
 
 void BM_SqFlushIntoRam(benchmark::State& state) {
     Console c;
