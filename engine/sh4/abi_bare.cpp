@@ -266,8 +266,8 @@ void deliver_irq(Ctx& ctx, Memory& memory) {
 bool rte(Ctx& ctx, Memory& memory) {
     if (Hooks* h = g_hooks) {
         const bool nested = h->in_exception_frame();
-        h->on_rte(ctx, memory);
-        return nested;
+        const bool switched = h->on_rte(ctx, memory);
+        return nested && !switched;
     }
     write_sr(ctx, ctx.ssr);
     ctx.pc = ctx.spc;

@@ -46,7 +46,10 @@ public:
     // A poll point found cycles >= deadline.
     virtual void on_poll(Ctx& ctx, Memory& memory) = 0;
     virtual void on_trapa(Ctx& ctx, Memory& memory, u32 imm) = 0;
-    virtual void on_rte(Ctx& ctx, Memory& memory) = 0;
+    // Carries out RTE (SR from SSR, PC from SPC). Returns true when the RTE
+    // switched tasks: the handler must then leave by a non-local return to
+    // the new pc, after its delay slot.
+    virtual bool on_rte(Ctx& ctx, Memory& memory) = 0;
     // A call or jump to an address with no translated function.
     virtual void on_untranslated(Ctx& ctx, Memory& memory, u32 target) = 0;
     // A resume entry was asked for an address that is not one of its resume points.
@@ -76,6 +79,10 @@ void resume_at(Ctx& ctx, Memory& memory, u32 pc);
 void resume_miss(Ctx& ctx, Memory& memory, u32 pc);
 [[noreturn]] void nonlocal_return(Ctx& ctx, Memory& memory, u32 target);
 void deliver_irq(Ctx& ctx, Memory& memory);
+// True tells the caller to return on the host stack (the RTE ended a nested
+// handler and went back to the code it interrupted); false to leave by a
+// non-local return to ctx.pc. Either way after executing the delay slot, which
+// sees the restored SR.
 bool rte(Ctx& ctx, Memory& memory);
 void trapa(Ctx& ctx, Memory& memory, u32 imm);
 [[noreturn]] void unimplemented(Ctx& ctx, u32 opcode, u32 pc);

@@ -157,6 +157,20 @@ TEST_F(ContractTest, RteInsideAHandlerReturnsOnTheHostStack) {
     EXPECT_EQ(ctx.pc, 0x0C123456u);
 }
 
+TEST_F(ContractTest, RteThatSwitchesTasksLeavesByNonLocalReturn) {
+    test::RecordingHooks hooks;
+    hooks.nested = true;
+    hooks.switch_on_rte = true;
+    test::HooksScope scope(&hooks);
+    ctx.spc = 0x0C123456;
+    try {
+        gen::fn_0c100500(ctx, memory);
+        FAIL() << "no non-local return";
+    } catch (const NonLocalReturn& e) {
+        EXPECT_EQ(e.pc, 0x0C123456u);
+    }
+}
+
 TEST_F(ContractTest, BareErrorTexts) {
     ctx.pc = 0x0C100006;
     EXPECT_EQ(error_of([&] { call_indirect(ctx, memory, 0x8C200000); }),

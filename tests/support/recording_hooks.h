@@ -22,9 +22,11 @@ public:
         ctx.deadline = poll_step == sh4::kNever ? sh4::kNever : ctx.cycles + poll_step;
     }
     void on_trapa(sh4::Ctx&, Memory&, u32 imm) override { trapas.push_back(imm); }
-    void on_rte(sh4::Ctx& ctx, Memory&) override {
+    bool switch_on_rte = false;  // what on_rte reports
+    bool on_rte(sh4::Ctx& ctx, Memory&) override {
         ++rtes;
         ctx.pc = ctx.spc;
+        return switch_on_rte;
     }
     void on_untranslated(sh4::Ctx&, Memory&, u32 target) override { untranslated.push_back(target); }
     void on_resume(sh4::Ctx&, Memory&, u32 pc) override { resumes.push_back(pc); }
