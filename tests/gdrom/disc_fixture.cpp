@@ -47,7 +47,7 @@ struct Hasher {
 
 std::string spec_key(const DiscSpec& spec) {
     Hasher h;
-    h.str("fixture layout 1");
+    h.str("fixture layout 2");
     h.num(spec.single_file);
     for (const TrackSpec& t : spec.tracks) {
         h.num(static_cast<u64>(t.kind));
@@ -84,29 +84,58 @@ std::vector<u8> ip_bin(const std::string& boot_name) {
     return ip;
 }
 
-// The user data of the track's sectors, 2048 bytes each.
-std::vector<u8> make_iso(const TrackSpec& t, const std::string& dir, u32 number, FixtureTrack& built) {
-    const std::string tree = dir + "/tree" + std::to_string(number);
+// genisoimage stamps the time into every image, so an image is made once per
+// tree and layout and shared by every disc that holds it: the GDI of 2048- and
+// of 2352-byte sectors then carry the same user data.
+std::string cached_iso(const TrackSpec& t, s64 base) {
+    Hasher h;
+    h.str("iso 1");
+    h.num(static_cast<u64>(base));
+    h.str(t.boot_name);
+    h.num(t.joliet);
+    h.num(t.lowercase);
+    for (const FixtureFile& f : t.files) {
+        h.str(f.path);
+        h.num(f.bytes.size());
+        h.bytes(f.bytes.data(), f.bytes.size());
+    }
+    char key[32];
+    std::snprintf(key, sizeof key, "iso-%016llx", static_cast<unsigned long long>(h.h));
+    const std::string dir = fixture_root() + "/" + key;
+    if (fs::exists(dir + "/image.iso")) return dir;
+
+    const std::string tmp = dir + ".tmp" + std::to_string(::getpid());
+    fs::remove_all(tmp);
+    const std::string tree = tmp + "/tree";
     fs::create_directories(tree);
     for (const FixtureFile& f : t.files) write_file(tree + "/" + f.path, f.bytes);
-    const std::string iso = dir + "/track" + std::to_string(number) + ".iso";
-    const s64 base = t.extent_base < 0 ? t.lba : t.extent_base;
     std::string cmd = "genisoimage -quiet -l -no-pad";
     if (base != 0) cmd += " -C 0," + std::to_string(base);
     if (!t.boot_name.empty()) {
-        const std::string ip = dir + "/ip" + std::to_string(number) + ".bin";
+        const std::string ip = tmp + "/ip.bin";
         write_file(ip, ip_bin(t.boot_name));
         cmd += " -G " + shell_quote(ip);
     }
     if (t.joliet) cmd += " -J";
     if (t.lowercase) cmd += " -allow-lowercase";
-    cmd += " -o " + shell_quote(iso) + " " + shell_quote(tree);
+    cmd += " -o " + shell_quote(tmp + "/image.iso") + " " + shell_quote(tree);
     run_or_fail(cmd);
-    std::vector<u8> user = read_file(iso);
-    if (user.size() % 2048 != 0) fail(iso + " is not a whole number of sectors");
+    std::error_code ec;
+    fs::rename(tmp, dir, ec);
+    if (ec) fs::remove_all(tmp);  // another process made it first
+    if (!fs::exists(dir + "/image.iso")) fail("cannot make " + dir);
+    return dir;
+}
+
+// The user data of the track's sectors, 2048 bytes each.
+std::vector<u8> make_iso(const TrackSpec& t, FixtureTrack& built) {
+    const s64 base = t.extent_base < 0 ? t.lba : t.extent_base;
+    const std::string dir = cached_iso(t, base);
+    built.iso = dir + "/image.iso";
+    built.tree = dir + "/tree";
+    std::vector<u8> user = read_file(built.iso);
+    if (user.size() % 2048 != 0) fail(built.iso + " is not a whole number of sectors");
     if (user.size() / 2048 < t.sectors) user.resize(size_t{t.sectors} * 2048, 0);
-    built.iso = iso;
-    built.tree = tree;
     return user;
 }
 
@@ -115,7 +144,7 @@ std::vector<u8> make_audio(const TrackSpec& t, const std::string& dir, u32 numbe
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", t.sectors / 75.0);
     // A tone of its own per track, so tracks cannot be mistaken for each other.
-    run_or_fail("sox -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw " + shell_quote(raw) + " synth " + seconds +
+    run_or_fail("sox -D -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw " + shell_quote(raw) + " synth " + seconds +
                 " sine " + std::to_string(220 + 110 * number));
     std::vector<u8> pcm = read_file(raw);
     fs::remove(raw);
@@ -244,7 +273,7 @@ void build(Fixture& fx) {
             built.sectors = t.sectors;
             built.offset = u64{t.pregap} * 2352;
         } else {
-            const std::vector<u8> user = t.kind == TrackSpec::Kind::Iso ? make_iso(t, fx.dir, number, built)
+            const std::vector<u8> user = t.kind == TrackSpec::Kind::Iso ? make_iso(t, built)
                                                                         : pattern_bytes(size_t{t.sectors} * 2048, number);
             built.sectors = static_cast<u32>(user.size() / 2048);
             stored.resize(size_t{built.sectors} * built.sector_size);
@@ -285,8 +314,7 @@ void save_manifest(const Fixture& fx) {
     for (const FixtureTrack& t : fx.tracks) {
         m << "track " << t.number << " " << t.lba << " " << t.sectors << " " << t.sector_size << " " << t.data << " "
           << t.offset << " " << fs::path(t.file).filename().string() << " "
-          << (t.iso.empty() ? "-" : fs::path(t.iso).filename().string()) << " "
-          << (t.tree.empty() ? "-" : fs::path(t.tree).filename().string()) << "\n";
+          << (t.iso.empty() ? "-" : t.iso) << " " << (t.tree.empty() ? "-" : t.tree) << "\n";
     }
     write_text(fx.dir + "/manifest.txt", m.str());
 }
@@ -309,8 +337,8 @@ bool load_manifest(Fixture& fx) {
             if (!(ls >> t.number >> t.lba >> t.sectors >> t.sector_size >> t.data >> t.offset >> file >> iso >> tree))
                 return false;
             t.file = full(file);
-            t.iso = full(iso);
-            t.tree = full(tree);
+            t.iso = iso == "-" ? std::string() : iso;
+            t.tree = tree == "-" ? std::string() : tree;
             fx.tracks.push_back(t);
         }
     }
@@ -421,8 +449,7 @@ DiscSpec gdrom_spec(u32 data_sector_size, u32 audio_pregap) {
 
 DiscSpec gdrom_extra_tracks_spec() {
     DiscSpec d = gdrom_spec(2352);
-    // The ISO's own size sets where the next track begins; genisoimage pads
-    // small images to 179 sectors, so leave room for that.
+    // Padded to a fixed size, so the tracks after it start at fixed places.
     d.tracks[2].sectors = 200;
     TrackSpec t4;
     t4.kind = TrackSpec::Kind::Audio;
