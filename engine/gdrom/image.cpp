@@ -41,10 +41,12 @@ public:
     std::map<u32, File> files;  // by track number
 
 private:
-    // Where each track's bytes lie, kept while the sheet is read.
+    // Where each track's bytes lie, kept while the sheet is read. Tracks of
+    // one group share a file: GDI lines naming the same file, or the tracks
+    // under one FILE command of a cue sheet.
     struct Placement {
         size_t track;  // index into `tracks`
-        std::string path;
+        std::string group;
         u64 offset;
     };
     void end_tracks_at_next_in_file(std::vector<Placement>& placements);
@@ -81,16 +83,16 @@ bool file_size(const std::string& path, u64& size) {
 
 // Two tracks read from one file (a single-file cue sheet, or GDI lines with
 // offsets): a track ends where the next one in the file begins, or each would
-// claim the rest of the file and shadow the tracks after it.
+// claim the rest of the file and the first would shadow the others.
 void GdiDisc::end_tracks_at_next_in_file(std::vector<Placement>& placements) {
     std::stable_sort(placements.begin(), placements.end(), [](const Placement& a, const Placement& b) {
-        return a.path != b.path ? a.path < b.path : a.offset < b.offset;
+        return a.group != b.group ? a.group < b.group : a.offset < b.offset;
     });
     for (size_t i = 0; i + 1 < placements.size(); ++i) {
         const Placement& here = placements[i];
         size_t j = i + 1;
-        while (j < placements.size() && placements[j].path == here.path && placements[j].offset == here.offset) ++j;
-        if (j == placements.size() || placements[j].path != here.path) continue;
+        while (j < placements.size() && placements[j].group == here.group && placements[j].offset == here.offset) ++j;
+        if (j == placements.size() || placements[j].group != here.group) continue;
         Track& t = tracks[here.track];
         if (t.sector_size == 0) continue;
         const u64 room = (placements[j].offset - here.offset) / t.sector_size;
@@ -176,8 +178,10 @@ bool GdiDisc::open_cue(std::string& error) {
         std::string path;
         u64 base;
         u64 size;
+        u32 file_index;  // which FILE command it follows
     };
     std::vector<Pending> pending;
+    u32 file_index = 0;
     std::map<u32, u64> index1;  // INDEX 01 offset in sectors, by track number
 
     u64 cursor = 0;
@@ -221,6 +225,7 @@ bool GdiDisc::open_cue(std::string& error) {
             size = bytes;
             file_sector_size = 0;
             file_open = true;
+            ++file_index;
         } else if (command == "TRACK") {
             u32 number = 0;
             std::string type;
@@ -239,6 +244,7 @@ bool GdiDisc::open_cue(std::string& error) {
             p.path = file;
             p.base = base;
             p.size = size;
+            p.file_index = file_index;
             if (file_sector_size == 0) file_sector_size = p.sector_size;
             pending.push_back(p);
         } else if (command == "INDEX") {
@@ -275,7 +281,7 @@ bool GdiDisc::open_cue(std::string& error) {
         t.count = static_cast<u32>(count);
         t.sector_size = p.sector_size;
         t.data = p.data;
-        placements.push_back({tracks.size(), p.path, skip});
+        placements.push_back({tracks.size(), std::to_string(p.file_index), skip});
         tracks.push_back(t);
         File& f = files[p.number];
         f.path = p.path;

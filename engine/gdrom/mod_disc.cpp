@@ -255,6 +255,9 @@ std::FILE* ModDisc::file_for(const std::string& path) {
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return nullptr;
+    // Unbuffered: each read is one whole sector, and a file edited while the
+    // overlay is in use must not be served from a stale buffer.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     open_files[path] = OpenFile{f, ++reads_};
     return f;
 }

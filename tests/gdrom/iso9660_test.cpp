@@ -169,42 +169,7 @@ TEST(Iso9660, NamesMatchWhateverTheirCase) {
 
 // ------------------------------------------------------- hand-built trees
 
-// A GD-ROM in memory whose ISO extents are LBAs: volume descriptor at 45016,
-// root folder at 45020.
-struct HandIso {
-    static constexpr u32 kStart = 45000;
-    static constexpr u32 kRoot = 45020;
-    MemDisc disc;
-
-    explicit HandIso(u32 sectors = 64) {
-        disc.path = "hand.gdi";
-        disc.add_track(1, 0, 16, 2048, 1);
-        disc.add_track(2, 16, 16, 2352, 0);
-        disc.add_track(3, kStart, sectors, 2048, 1);
-        disc.finish_tracks();
-        test::put_pvd(user(kStart + 16), kRoot, 2048);
-        boot_name("1ST_READ.BIN    ");
-    }
-    u8* user(u32 lba) { return disc.user(lba); }
-    void boot_name(const std::string& sixteen) { std::memcpy(user(kStart) + 0x60, sixteen.data(), 16); }
-
-    struct Rec {
-        u32 extent;
-        u32 size;
-        bool dir;
-        std::string id;
-    };
-    // A one-sector folder: ".", "..", then the records.
-    void folder(u32 extent, u32 parent, const std::vector<Rec>& recs) {
-        u8* s = user(extent);
-        u32 at = test::put_dir_header(s, extent, 2048, parent);
-        for (const Rec& r : recs) at += test::put_record(s + at, r.extent, r.size, r.dir, r.id);
-    }
-    void file(u32 extent, const std::vector<u8>& bytes) {
-        for (size_t i = 0; i < bytes.size(); i += 2048)
-            std::memcpy(user(extent + static_cast<u32>(i / 2048)), bytes.data() + i, std::min<size_t>(2048, bytes.size() - i));
-    }
-};
+using test::HandIso;
 
 TEST(Iso9660, BootNamePaddingVersionsAndSizes) {
     const std::vector<u8> boot = test::pattern_bytes(5000, 3);

@@ -3,6 +3,7 @@
 // interface, and helpers that write ISO 9660 structures into it by hand (for
 // trees no real tool would make).
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -38,13 +39,18 @@ public:
     bool read_raw(u32 lba, u8* out) override {
         ++reads;
         if (failing.count(lba)) return false;
+        if (auto it = reads_allowed.find(lba); it != reads_allowed.end()) {
+            if (it->second == 0) return false;
+            --it->second;
+        }
         const u8* s = stored(lba);
         if (!s) return false;
         std::memcpy(out, s, track_for(lba)->sector_size);
         return true;
     }
 
-    std::set<u32> failing;  // reads of these sectors fail
+    std::set<u32> failing;             // reads of these sectors fail
+    std::map<u32, u32> reads_allowed;  // these sectors fail once read this many times
     u64 reads = 0;
 
 private:
@@ -93,5 +99,42 @@ inline u32 put_dir_header(u8* user, u32 self_extent, u32 self_size, u32 parent_e
     at += put_record(user + at, parent_extent, 2048, true, std::string(1, '\1'));
     return at;
 }
+
+// A GD-ROM in memory whose ISO extents are LBAs: volume descriptor at 45016,
+// root folder at 45020, the data track stored with `sector_size`-byte sectors.
+struct HandIso {
+    static constexpr u32 kStart = 45000;
+    static constexpr u32 kRoot = 45020;
+    MemDisc disc;
+
+    explicit HandIso(u32 sectors = 64, u32 sector_size = 2048) {
+        disc.path = "hand.gdi";
+        disc.add_track(1, 0, 16, 2048, 1);
+        disc.add_track(2, 16, 16, 2352, 0);
+        disc.add_track(3, kStart, sectors, sector_size, 1);
+        disc.finish_tracks();
+        put_pvd(user(kStart + 16), kRoot, 2048);
+        boot_name("1ST_READ.BIN    ");
+    }
+    u8* user(u32 lba) { return disc.user(lba); }
+    void boot_name(const std::string& sixteen) { std::memcpy(user(kStart) + 0x60, sixteen.data(), 16); }
+
+    struct Rec {
+        u32 extent;
+        u32 size;
+        bool dir;
+        std::string id;
+    };
+    // A one-sector folder: ".", "..", then the records.
+    void folder(u32 extent, u32 parent, const std::vector<Rec>& recs) {
+        u8* s = user(extent);
+        u32 at = put_dir_header(s, extent, 2048, parent);
+        for (const Rec& r : recs) at += put_record(s + at, r.extent, r.size, r.dir, r.id);
+    }
+    void file(u32 extent, const std::vector<u8>& bytes) {
+        for (size_t i = 0; i < bytes.size(); i += 2048)
+            std::memcpy(user(extent + static_cast<u32>(i / 2048)), bytes.data() + i, std::min<size_t>(2048, bytes.size() - i));
+    }
+};
 
 }  // namespace orvik::test
