@@ -145,6 +145,10 @@ std::unique_ptr<Disc> ModDisc::wrap(std::unique_ptr<Disc> disc, const std::vecto
             const u64 m = (u64{e.size} + kUserBytes - 1) / kUserBytes;
             const bool in_place = n <= m;
             const u64 first = in_place ? e.lba : cursor;
+            if (in_place && first + m > kAddressSpace) {
+                skip(name, "its extent on the disc runs past the last sector address");
+                continue;
+            }
             if (!in_place) {
                 if (first + n > kAddressSpace) {
                     skip(name, "no sector addresses left to relocate it to");
