@@ -343,6 +343,28 @@ TEST(ModDisc, AnUnreadableDirectorySectorSkipsItsFiles) {
     EXPECT_EQ(bytes, (std::vector<u8>{9, 9}));
 }
 
+TEST(ModDisc, AnExtentAtTheTopOfTheAddressSpaceDoesNotWrapToTheStart) {
+    // A damaged record places a file at the last LBA; replacing it in place
+    // must not serve or zero sectors at LBA 0 and up.
+    HandIso h;
+    h.folder(HandIso::kRoot, HandIso::kRoot, {{0xFFFFFFFF, 5000, false, "TOP.BIN;1"}, {45030, 10, false, "OK.BIN;1"}});
+    const std::vector<u8> low = pattern_bytes(2048 * 3, 41);  // track 1's first sectors
+    std::memcpy(h.user(0), low.data(), low.size());
+    TempDir tmp("mods_top");
+    test::write_file(tmp / "m/top.bin", {1, 2, 3});
+    test::write_file(tmp / "m/ok.bin", {4});
+    std::string report;
+    auto d = ModDisc::wrap(std::make_unique<test::MemDisc>(std::move(h.disc)), {tmp / "m"}, report);
+    ASSERT_NE(dynamic_cast<ModDisc*>(d.get()), nullptr) << report;
+    EXPECT_NE(report.find("mods: skipped top.bin (its extent on the disc runs past the last sector address)\n"),
+              std::string::npos)
+        << report;
+    for (u32 lba = 0; lba < 3; ++lba) {
+        const std::vector<u8> s = user_of(*d, lba);
+        EXPECT_TRUE(std::equal(s.begin(), s.end(), low.begin() + lba * 2048)) << lba;
+    }
+}
+
 TEST(ModDisc, OpenModFilesStayBounded) {
     HandIso h;
     std::vector<HandIso::Rec> recs;
