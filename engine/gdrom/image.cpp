@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 // The largest LBA plus one: a track must end at or below it.
 constexpr u64 kAddressSpace = u64{1} << 32;
+// A sheet of 99 tracks is a few kilobytes; anything far larger is some other
+// file with a sheet's extension, and reading its "lines" could take gigabytes.
+constexpr u64 kMaxSheetBytes = 1u << 20;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -36,6 +39,7 @@ public:
 
     bool open_gdi(std::string& error);
     bool open_cue(std::string& error);
+    bool sheet_too_large(const char* kind, std::string& error) const;
     bool read_raw(u32 lba, u8* out) override;
 
     std::map<u32, File> files;  // by track number
@@ -100,12 +104,20 @@ void GdiDisc::end_tracks_at_next_in_file(std::vector<Placement>& placements) {
     }
 }
 
+bool GdiDisc::sheet_too_large(const char* kind, std::string& error) const {
+    u64 size = 0;
+    if (!file_size(path, size) || size <= kMaxSheetBytes) return false;
+    error = path + " is " + std::to_string(size) + " bytes, too large for a " + kind + " sheet";
+    return true;
+}
+
 bool GdiDisc::open_gdi(std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open " + path;
         return false;
     }
+    if (sheet_too_large("GDI", error)) return false;
     std::string line;
     // The first line holds the track count, which the lines themselves make
     // redundant.
@@ -171,6 +183,7 @@ bool GdiDisc::open_cue(std::string& error) {
         error = "cannot open " + path;
         return false;
     }
+    if (sheet_too_large("cue", error)) return false;
     struct Pending {
         u32 number;
         u8 data;

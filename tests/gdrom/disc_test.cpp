@@ -220,6 +220,15 @@ TEST(OpenDisc, ChoosesTheReaderByExtensionInAnyCase) {
     };
     for (const Case& c : cases) EXPECT_EQ(open_error(c.path), c.error) << c.path;
     EXPECT_NE(open_error(s.dir / "disc.chd").find("not supported yet"), std::string::npos);
+
+    // Some other large file given a sheet's extension is refused before its
+    // "lines" are read.
+    for (const char* name : {"big.gdi", "big.cue"}) {
+        const std::string big = s.dir / name;
+        test::write_file(big, {});
+        std::filesystem::resize_file(big, 3u << 20);
+        EXPECT_EQ(open_error(big), big + " is 3145728 bytes, too large for a " + (name[4] == 'g' ? "GDI" : "cue") + " sheet");
+    }
 }
 
 TEST(OpenDisc, GdiLinesInTheirVariousForms) {
