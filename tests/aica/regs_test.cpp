@@ -72,7 +72,11 @@ TEST(AicaRegs, AccessWidths) {
     c.w(0x2005, 0xBEEF, 2);
     EXPECT_EQ(c.image(0x2004), 0xBEEFu);
     EXPECT_EQ(c.r(0x2005, 2), 0xBEEFu);
-    EXPECT_EQ(c.aica->sh4_reg_writes, 4u);
+    // Whatever address reaches the chip, the offset stays inside the 32 KiB block.
+    c.aica->write(kAicaBase + kRegsSize + 0x2008, 0x1111, 2);
+    EXPECT_EQ(c.image(0x2008), 0x1111u);
+    EXPECT_EQ(c.aica->read(kAicaBase + 3 * kRegsSize + 0x2008, 2), 0x1111u);
+    EXPECT_EQ(c.aica->sh4_reg_writes, 5u);
     EXPECT_EQ(c.aica->arm_reg_writes, 0u);
 }
 
