@@ -2,6 +2,7 @@
 // A small SHA-1 for comparing decoded data with the digests that the
 // reference tools print.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -15,11 +16,14 @@ namespace orvik::test {
 class Sha1 {
 public:
     void update(std::span<const u8> data) {
-        for (u8 b : data) {
-            block_[fill_++] = b;
+        bytes_ += data.size();
+        while (!data.empty()) {
+            const size_t take = std::min(data.size(), 64 - fill_);
+            std::memcpy(block_.data() + fill_, data.data(), take);
+            fill_ += take;
+            data = data.subspan(take);
             if (fill_ == 64) compress();
         }
-        bytes_ += data.size();
     }
 
     std::string hex() {
