@@ -88,9 +88,15 @@ TEST_P(ReferenceImage, DecodesToTheExtractedDataWithItsDigest) {
     const std::string digest = sha1.hex();
     std::string stored;
     for (u8 b : h.raw_sha1) stored += format("%02x", b);
-    EXPECT_EQ(stored, info_field(info, "Data SHA1"));
-    // The writer leaves the digests of uncompressed images zero.
-    EXPECT_EQ(h.compressors[0] == 0 ? std::string(40, '0') : digest, info_field(info, "Data SHA1"));
+    if (h.compressors[0] == 0) {
+        // The writer leaves the digests of uncompressed images zero and
+        // reports none.
+        EXPECT_EQ(stored, std::string(40, '0'));
+        EXPECT_EQ(info_field(info, "Data SHA1"), "");
+    } else {
+        EXPECT_EQ(stored, digest);
+        EXPECT_EQ(digest, info_field(info, "Data SHA1"));
+    }
     EXPECT_EQ(digest + "\n", test::read_text(chd_fixture(name + ".sha1")));
 }
 
