@@ -1,8 +1,10 @@
 #include "chd/chd.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
@@ -53,6 +55,11 @@ bool Chd::open(const std::string& path) {
     error_.clear();
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return fail(std::string("cannot open (") + std::strerror(errno) + ")");
+    struct stat st {};
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+        close();
+        return fail("cannot open (not a regular file)");
+    }
     if (fseeko(file_, 0, SEEK_END) != 0 || ftello(file_) < 0) {
         close();
         return fail("cannot read the file's size");
@@ -189,36 +196,37 @@ bool Chd::read_hunk(u32 hunk, std::span<u8> out) {
     out = out.first(size);
 
     // Copies were resolved to their stored source when the map was read.
-    const MapEntry& e = map_[hunk].kind == HunkKind::Self ? map_[map_[hunk].offset] : map_[hunk];
-    const std::string where = map_[hunk].kind == HunkKind::Self
-                                  ? format("hunk %u (a copy of hunk %llu)", hunk,
-                                           static_cast<unsigned long long>(map_[hunk].offset))
-                                  : format("hunk %u", hunk);
+    const bool is_copy = map_[hunk].kind == HunkKind::Self;
+    const MapEntry& e = is_copy ? map_[map_[hunk].offset] : map_[hunk];
+    const auto where = [&] {
+        return is_copy ? format("hunk %u (a copy of hunk %llu)", hunk, static_cast<unsigned long long>(map_[hunk].offset))
+                       : format("hunk %u", hunk);
+    };
     switch (e.kind) {
     case HunkKind::Codec: {
         compressed_.resize(e.length);
-        if (!read_at(e.offset, compressed_)) return fail(where + ": cannot read its data");
+        if (!read_at(e.offset, compressed_)) return fail(where() + ": cannot read its data");
         std::string why;
         if (!codecs_->decode(header_.compressors[e.codec], compressed_, out, why))
-            return fail(where + " (" + codec_name(header_.compressors[e.codec]) + "): " + why);
+            return fail(where() + " (" + codec_name(header_.compressors[e.codec]) + "): " + why);
         break;
     }
     case HunkKind::Raw:
-        if (!read_at(e.offset, out)) return fail(where + ": cannot read its data");
+        if (!read_at(e.offset, out)) return fail(where() + ": cannot read its data");
         break;
     case HunkKind::Zero: std::memset(out.data(), 0, size); break;
     case HunkKind::Mini:
         for (u32 i = 0; i < size; ++i) out[i] = static_cast<u8>(e.offset >> (56 - 8 * (i % 8)));
         break;
-    case HunkKind::Self: return fail(where + ": unresolved copy");
+    case HunkKind::Self: return fail(where() + ": unresolved copy");
     }
 
     if (e.check == HunkCheck::Crc16) {
         const u16 crc = crc16(out);
-        if (crc != e.crc) return fail(format("%s: CRC mismatch (stored %04x, data %04x)", where.c_str(), e.crc, crc));
+        if (crc != e.crc) return fail(format("%s: CRC mismatch (stored %04x, data %04x)", where().c_str(), e.crc, crc));
     } else if (e.check == HunkCheck::Crc32) {
         const u32 crc = static_cast<u32>(crc32(0, out.data(), size));
-        if (crc != e.crc) return fail(format("%s: CRC mismatch (stored %08x, data %08x)", where.c_str(), e.crc, crc));
+        if (crc != e.crc) return fail(format("%s: CRC mismatch (stored %08x, data %08x)", where().c_str(), e.crc, crc));
     }
     return true;
 }

@@ -186,3 +186,57 @@ inline std::vector<u8> zstd_frame(const std::vector<u8>& in) {
 }
 
 }  // namespace orvik::test
+
+namespace orvik::test {
+
+// Versions 3 and 4: one codec for the file, a map of 16-byte entries right
+// after the header and an end marker.
+struct LegacyHunk {
+    u32 type = 2;          // 1 compressed, 2 raw, 3 mini, 4 copy, 5 parent
+    std::vector<u8> data;  // stored bytes of types 1 and 2
+    u32 crc32 = 0;
+    u64 value = 0;         // type 3: the 8-byte pattern; type 4: the hunk copied
+    bool no_crc = false;
+};
+
+struct LegacyImage {
+    u32 version = 4;
+    u32 flags = 0;
+    u32 compression = 1;
+    u32 hunk_bytes = 4096;
+    std::vector<LegacyHunk> hunks;
+};
+
+inline std::vector<u8> build_legacy_chd(const LegacyImage& image) {
+    const u32 length = image.version == 3 ? 120 : 108;
+    std::vector<u8> out(length, 0);
+    std::memcpy(out.data(), "MComprHD", 8);
+    put_be(out, 8, length, 4);
+    put_be(out, 12, image.version, 4);
+    put_be(out, 16, image.flags, 4);
+    put_be(out, 20, image.compression, 4);
+    put_be(out, 24, image.hunks.size(), 4);
+    put_be(out, 28, u64{image.hunk_bytes} * image.hunks.size(), 8);
+    put_be(out, image.version == 3 ? 76 : 44, image.hunk_bytes, 4);
+    const size_t map = out.size();
+    out.resize(map + 16 * image.hunks.size());
+    const char cookie[16] = "EndOfListCookie";
+    out.insert(out.end(), cookie, cookie + 16);
+    for (size_t i = 0; i < image.hunks.size(); ++i) {
+        const LegacyHunk& h = image.hunks[i];
+        u64 offset = h.value;
+        if (h.type == 1 || h.type == 2) {
+            offset = out.size();
+            out.insert(out.end(), h.data.begin(), h.data.end());
+        }
+        const size_t e = map + 16 * i;
+        put_be(out, e, offset, 8);
+        put_be(out, e + 8, h.crc32, 4);
+        put_be(out, e + 12, h.data.size() & 0xFFFF, 2);
+        out[e + 14] = static_cast<u8>(h.data.size() >> 16);
+        out[e + 15] = static_cast<u8>(h.type | (h.no_crc ? 0x10 : 0));
+    }
+    return out;
+}
+
+}  // namespace orvik::test

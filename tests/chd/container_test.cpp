@@ -59,7 +59,8 @@ Sample sample_image() {
         copy(5, 6),   // a copy of a copy: hunk 2
     };
     for (u32 source : {1u, 1u, 2u, 2u}) s.plain.push_back(s.plain[source]);
-    s.image.metadata = {{kTagCdTrack2, {'A', 0}}, {kTagGdTrack, {'B', 'C', 0}}, {kTagCdTrack2, {'D', 0}}};
+    s.image.metadata = {{kTagCdTrack2, {'A', 0}}, {kTagGdTrack, {'B', 'C', 0}}, {kTagCdTrack2, {'D', 0}},
+                        {kTagCdTrack, {'E', 0}}, {kTagGdTrackOld, {'F', 0}}, {make_tag('I', 'D', 'N', 'T'), {1, 2}}};
     return s;
 }
 
@@ -80,6 +81,11 @@ TEST(BuiltImage, HunksOfEveryStoredKindAndCopiesDecode) {
     ASSERT_TRUE(chd.metadata(kTagGdTrack, 0, data));
     EXPECT_EQ(data, (std::vector<u8>{'B', 'C', 0}));
     EXPECT_FALSE(chd.metadata(kTagGdTrack, 1, data));
+    ASSERT_TRUE(chd.metadata(kTagCdTrack, 0, data));
+    EXPECT_EQ(data, (std::vector<u8>{'E', 0}));
+    ASSERT_TRUE(chd.metadata(kTagGdTrackOld, 0, data));
+    EXPECT_EQ(data, (std::vector<u8>{'F', 0}));
+    EXPECT_EQ(chd.metadata_entries().size(), 6u);
 }
 
 // The Zstandard CD codec, for hunks of 8 frames (2-byte stream length) and
@@ -241,6 +247,9 @@ TEST(DamagedImage, UnreadableFileNamesItself) {
     Chd chd;
     EXPECT_FALSE(chd.open("/nonexistent/disc.chd"));
     EXPECT_EQ(chd.error(), "/nonexistent/disc.chd: cannot open (No such file or directory)");
+    const std::string folder = test::scratch_dir().string();
+    EXPECT_FALSE(chd.open(folder));
+    EXPECT_EQ(chd.error(), folder + ": cannot open (not a regular file)");
     std::vector<u8> hunk(4096);
     EXPECT_FALSE(chd.read_hunk(0, hunk));
     EXPECT_EQ(chd.error(), "/nonexistent/disc.chd: no CHD is open");
