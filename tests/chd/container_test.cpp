@@ -252,7 +252,7 @@ TEST(DamagedImage, UnreadableFileNamesItself) {
     EXPECT_EQ(chd.error(), folder + ": cannot open (not a regular file)");
     std::vector<u8> hunk(4096);
     EXPECT_FALSE(chd.read_hunk(0, hunk));
-    EXPECT_EQ(chd.error(), "/nonexistent/disc.chd: no CHD is open");
+    EXPECT_EQ(chd.error(), folder + ": no CHD is open");
 }
 
 struct ReadCase {
