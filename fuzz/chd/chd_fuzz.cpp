@@ -12,16 +12,23 @@
 
 namespace {
 
-std::string scratch_path() {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/orvik_chd_fuzz_" + std::to_string(getpid()) + ".chd";
-}
+// The reader opens images by path: each input goes through one scratch
+// file per process, removed when the process ends.
+struct Scratch {
+    std::string path;
+    Scratch() {
+        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        path = std::string(dir) + "/orvik_chd_fuzz_" + std::to_string(getpid()) + ".chd";
+    }
+    ~Scratch() { std::remove(path.c_str()); }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orvik;
-    static const std::string path = scratch_path();
+    static const Scratch scratch;
+    const std::string& path = scratch.path;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
