@@ -51,7 +51,7 @@ void put16(u8* p, u16 v) {
 
 }  // namespace
 
-int MemoryCard::load(const std::string& file_path) {
+s32 MemoryCard::load(const std::string& file_path) {
     path.clear();
     struct stat st {};
     if (::stat(file_path.c_str(), &st) != 0) {

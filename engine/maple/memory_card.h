@@ -19,10 +19,10 @@ public:
     static constexpr std::size_t kImageSize = kBlockSize * kBlocks;  // 131,072
 
     // Results of load.
-    static constexpr int kLoaded = 0;
-    static constexpr int kNoFile = 1;
-    static constexpr int kWrongSize = 2;
-    static constexpr int kUnreadable = 3;
+    static constexpr s32 kLoaded = 0;
+    static constexpr s32 kNoFile = 1;
+    static constexpr s32 kWrongSize = 2;
+    static constexpr s32 kUnreadable = 3;
 
     // Printed by the end-of-run report.
     u64 block_reads = 0;
@@ -39,7 +39,7 @@ public:
     // kLoaded, kNoFile (nothing exists at the path), kWrongSize (not exactly
     // kImageSize bytes), kUnreadable (any other failure, a folder included).
     // Only kLoaded changes the image; on the others path is left empty.
-    int load(const std::string& file_path);
+    s32 load(const std::string& file_path);
     // Writes the whole image to path (false when the card has no path). On
     // failure the file keeps its old image.
     bool save() const;
