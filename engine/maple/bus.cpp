@@ -111,7 +111,11 @@ void Bus::vblank() {
 void Bus::start_dma() {
     if (SB_MDST == 0 || (SB_MDEN & 1) == 0) return;
     transfers += 1;
+    // The transfer in flight, if any, is replaced: its completion must not
+    // fire while this walk runs (a list read through device registers lets
+    // the scheduler catch up in the middle of it).
     pending.clear();
+    sched.request(event, sched::kDisarmed);
 
     // With SB_MMSEL 0 the frames travel in the other byte order; the
     // instruction and reply-address words never do.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "maple/controller.h"
+#include "mem/stubs.h"
 #include "tests/maple/rig.h"
 
 namespace orvik::maple::test {
@@ -256,6 +257,38 @@ TEST(MapleBus, StartWhileInFlightIsIgnoredButAVblankRestarts) {
     EXPECT_FALSE(rig.irq());
     rig.run(1);
     EXPECT_TRUE(rig.irq());
+}
+
+// A list the guest keeps behind device registers: every read of it lets the
+// scheduler catch up, here past the deadline of the transfer it replaces.
+TEST(MapleBus, AReplacedTransferNeverCompletesInsideTheNextWalk) {
+    Rig rig;
+    constexpr u32 kWindow = 0x005F7000;
+    mem::RegisterFile window(kWindow, 16);
+    rig.mem->map_mmio(kWindow, kWindow + 64, &window);
+    rig.bus->attach(0, std::make_unique<Scripted>(std::vector<u32>{1}));
+    ListWriter first{*rig.mem};
+    first.frame(0, kReplies, 1, 0x20, {});
+    rig.start();
+    ListWriter second{*rig.mem, kWindow};
+    second.frame(0, kReplies + 0x20, 1, 0x20, {});
+    u64 catch_up = 0;
+    rig.mem->pre_device_access = [&] {
+        if (catch_up != 0) rig.sched.advance_to(catch_up);
+    };
+    rig.mem->refresh_fast_path();
+    rig.w32(kMdstar, kWindow);
+    rig.w32(kMdtsel, 1);
+    catch_up = rig.sched.now + 1000000;
+    rig.bus->vblank();
+    catch_up = 0;
+    EXPECT_EQ(rig.bus->SB_MDST, 1u);
+    EXPECT_FALSE(rig.irq());
+    rig.run(wire_cycles(frame_bits(0), reply_bits(1)));
+    EXPECT_TRUE(rig.irq());
+    EXPECT_EQ(rig.r32(kReplies), 0u);  // replaced: never written
+    EXPECT_EQ(rig.r32(kReplies + 0x20), 0x01200008u);
+    EXPECT_EQ(rig.bus->SB_MDST, 0u);
 }
 
 TEST(MapleBus, VblankTriggerAndLatch) {
