@@ -47,7 +47,7 @@ void G2Dma::start(u32 n) {
     const bool to_system = (reg(n, kDir) & 1) != 0;
     const u32 from = to_system ? stag : star;
     const u32 to = to_system ? star : stag;
-    // LEN allows up to 2 GiB: the copy stops at the end of either side's
+    // LEN allows up to 512 MiB: the copy stops at the end of either side's
     // block. Rooms are multiples of 32, so a last partial word stays inside.
     const u32 moved = std::min({count, room(from), room(to)});
     for (u32 off = 0; off < moved; off += 4) memory.write32(to + off, memory.read32(from + off));
