@@ -33,20 +33,17 @@ void Core::reset() {
     first_unit_seen = false;
 }
 
-void Core::take_unit(const u32* words) {
-    if (!first_unit_seen) {
-        first_unit_seen = true;
-        // May throw to stop the run: the unit is then not taken.
-        if (first_data_hook) first_data_hook();
-    }
-    ta.feed(words);
-    regs[reg_index(kTaItpCurrent)] += kUnitBytes;
+void Core::first_unit() {
+    first_unit_seen = true;
+    // May throw to stop the run: the unit is then not taken.
+    if (first_data_hook) first_data_hook();
 }
 
 void Core::start_render() {
     renders_started += 1;
-    if (display_list_hook) display_list_hook(ta.stream);
-    scheduler.request(render_event, render_base_cycles + render_cycles_per_word * ta.stream.size());
+    const std::vector<u32>& words = ta.words();
+    if (display_list_hook) display_list_hook(words);
+    scheduler.request(render_event, render_base_cycles + render_cycles_per_word * words.size());
 }
 
 }  // namespace orvik::pvr

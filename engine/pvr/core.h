@@ -66,7 +66,13 @@ public:
     u32 read(u32 addr, u32 size) override;
     // Every write is a 32-bit write of value, whatever size says.
     void write(u32 addr, u32 value, u32 size) override;
-    void write_burst(u32 addr, const u32* words) override;
+    void write_burst(u32 addr, const u32* words) override {
+        if ((addr >> 23) == kTaFifoTop) [[likely]] {
+            take_unit(words);
+            return;
+        }
+        write_words(addr, words);
+    }
     void fifo_word(u32 addr, u32 value);
     void yuv_word(u32 value);
     void yuv_macroblock();
@@ -76,7 +82,14 @@ public:
 
 private:
     void reset_registers();
-    void take_unit(const u32* words);
+    // A whole TA unit: from a burst, or completed by single writes.
+    void take_unit(const u32* words) {
+        if (!first_unit_seen) [[unlikely]] first_unit();
+        ta.feed(words);
+        regs[reg_index(kTaItpCurrent)] += 32;
+    }
+    void first_unit();
+    void write_words(u32 addr, const u32* words);
     void write_register(u32 addr, u32 value, u32 size);
 };
 

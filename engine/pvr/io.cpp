@@ -74,11 +74,9 @@ void Core::write(u32 addr, u32 value, u32 size) {
     }
 }
 
-void Core::write_burst(u32 addr, const u32* words) {
-    if ((addr >> 23) == kTaFifoTop) [[likely]] {
-        take_unit(words);
-        return;
-    }
+void Core::write_words(u32 addr, const u32* words) {
+    // Outside the FIFO a burst is eight word writes: into the YUV window it
+    // appends 32 bytes.
     for (u32 i = 0; i < kUnitWords; ++i) write(addr + 4 * i, words[i], 4);
 }
 

@@ -1,5 +1,8 @@
 #include "pvr/ta.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pvr/ta_param.h"
 
 namespace orvik::pvr {
@@ -11,17 +14,22 @@ void Ta::reset() {
     state = 0;
     list = kNoList;
     lists.fill(ListCounts{});
-    stream.clear();
+    fill_ = 0;
 }
 
-void Ta::feed(const u32* unit) {
-    chunks += 1;
-    if (stream.size() + kUnitWords <= kStreamCapWords) [[likely]] {
-        stream.insert(stream.end(), unit, unit + kUnitWords);
-    } else {
+void Ta::keep_slow(const u32* unit) {
+    if (fill_ + kUnitWords > kStreamCapWords) {
         dropped += 1;
+        return;
     }
+    // Grows by doubling from 256 KiB, up to the cap.
+    const size_t grown = std::max<size_t>(std::max<size_t>(2 * stream_.size(), 1u << 16), fill_ + kUnitWords);
+    stream_.resize(std::min(grown, kStreamCapWords));
+    std::memcpy(stream_.data() + fill_, unit, kUnitBytes);
+    fill_ += kUnitWords;
+}
 
+void Ta::step(const u32* unit) {
     if (state >= 4) {
         // The second half of a 64-byte parameter.
         static constexpr u32 kAfterHalf[8] = {0, 0, 0, 0, 1, 2, 2, 3};

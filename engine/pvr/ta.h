@@ -4,10 +4,12 @@
 // it needs to find parameter boundaries, lists and their ends.
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "base/types.h"
+#include "pvr/ta_param.h"
 
 namespace orvik::pvr {
 
@@ -39,18 +41,56 @@ public:
     u64 chunks = 0;   // units received; never reset
     u64 stray = 0;    // units that were none of the recognised parameters
     u32 list = kNoList;
-    std::vector<u32> stream;  // every word received since the last reset
     u32 state = 0;
     u64 dropped = 0;  // units not kept because the stream was full; never reset
 
     Ta() { reset(); }
 
-    void feed(const u32* unit);
-    // Closes the list and empties the stream (keeping its capacity); chunks,
+    // Every word received since the last reset, exactly (the buffer is
+    // trimmed to them).
+    const std::vector<u32>& words() {
+        stream_.resize(fill_);
+        return stream_;
+    }
+    size_t size() const { return fill_; }  // words received since the last reset
+
+    // Inline for the common units (a vertex of an open list, the second half
+    // of a 64-byte vertex); step() takes every other.
+    void feed(const u32* unit) {
+        chunks += 1;
+        if (fill_ + kUnitWords <= stream_.size()) [[likely]] {
+            std::memcpy(stream_.data() + fill_, unit, kUnitBytes);
+            fill_ += kUnitWords;
+        } else {
+            keep_slow(unit);
+        }
+        if (param_type(unit[0]) == ParamType::Vertex && (state == 1 || state == 2) && list < 5) [[likely]] {
+            lists[list].vertices += 1;
+            lists[list].params += 1;
+            state = state == 2 ? 6 : 1;  // 6: the next unit is the vertex's second half
+            return;
+        }
+        if (state == 6) [[likely]] {
+            state = 2;
+            return;
+        }
+        step(unit);
+    }
+    // Closes the list and empties the stream (keeping its buffer); chunks,
     // stray and dropped stay.
     void reset();
     static bool header_is_64(u32 pcw);
     static bool vertex_is_64(u32 pcw);
+
+private:
+    void keep_slow(const u32* unit);
+    void step(const u32* unit);
+
+    // The stream: its first fill_ words. Appending to a vector element by
+    // element costs more than the whole state machine, so the buffer grows
+    // in large steps and a unit is one 32-byte copy.
+    std::vector<u32> stream_;
+    size_t fill_ = 0;
 };
 
 }  // namespace orvik::pvr

@@ -1,6 +1,7 @@
 #include "render/display_list.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -20,12 +21,19 @@ constexpr u32 kCullLowBit = 1u << 27;
 f32 f(u32 word) { return std::bit_cast<f32>(word); }
 
 // clamp(trunc(t), 0, 255) without the undefined conversion of NaN or of
-// values beyond the integer range.
+// values beyond the integer range: NaN gives 0.
 u32 to_byte(f32 t) {
-    if (!(t > 0.0f)) return 0;
-    if (t >= 255.0f) return 255;
-    return static_cast<u32>(t);
+    const f32 clamped = std::min(std::max(0.0f, t), 255.0f);  // max(0, NaN) is 0
+    return static_cast<u32>(clamped);
 }
+
+// c / 255 for every channel value, as the division gives it (a multiply by
+// 1 / 255 rounds differently).
+constexpr std::array<f32, 256> kOver255 = [] {
+    std::array<f32, 256> t{};
+    for (u32 c = 0; c < 256; ++c) t[c] = static_cast<f32>(c) / 255.0f;
+    return t;
+}();
 
 u32 channel(f32 value) { return to_byte(value * 255.0f + 0.5f); }
 
@@ -43,8 +51,7 @@ u32 argb_from_floats(const u32* w) {
 u32 scale_intensity(u32 argb, f32 intensity) {
     u32 out = argb & 0xFF000000u;
     for (u32 shift = 0; shift <= 16; shift += 8) {
-        const f32 c = static_cast<f32>((argb >> shift) & 0xFF);
-        out |= to_byte(c / 255.0f * intensity * 255.0f + 0.5f) << shift;
+        out |= to_byte(kOver255[(argb >> shift) & 0xFF] * intensity * 255.0f + 0.5f) << shift;
     }
     return out;
 }
@@ -192,11 +199,13 @@ void DisplayList::handle_header(const u32* unit) {
 
 void DisplayList::handle_vertex(const u32* first, bool has_second, const u32* second) {
     const u32 pcw = poly.pcw;
-    Vertex v;
+    note_z(f(first[3]));
+    // Filled in place: a vertex built on the stack and copied in stalls on
+    // reading back its own narrow stores.
+    Vertex& v = frame.vertices.emplace_back();
     v.x = f(first[1]);
     v.y = f(first[2]);
     v.z = f(first[3]);
-    note_z(v.z);
     const bool textured = (pcw & pvr::kPcwTexture) != 0;
     const bool volume = (pcw & pvr::kPcwVolume) != 0;
     if (textured) {
@@ -232,7 +241,6 @@ void DisplayList::handle_vertex(const u32* first, bool has_second, const u32* se
         v.offset = offset ? scale_intensity(face_offset_colour, f(first[ci + 1])) : 0;
         break;
     }
-    frame.vertices.push_back(v);
     poly.count += 1;
     if ((first[0] & pvr::kPcwEndOfStrip) != 0) end_strip();
 }

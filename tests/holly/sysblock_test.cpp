@@ -104,7 +104,7 @@ TEST(SysBlock, Channel2FeedsTheTileAccelerator) {
     std::memcpy(t.m.ram_buf + 0x10000, s.words.data(), s.bytes());
     t.run(0x8C010000, 0x10000000, static_cast<u32>(s.bytes()));
 
-    EXPECT_EQ(t.core.ta.stream, s.words);
+    EXPECT_EQ(t.core.ta.words(), s.words);
     EXPECT_TRUE(t.holly.raised(Irq::OpaqueListEnd));
     EXPECT_TRUE(t.holly.raised(Irq::Ch2DmaEnd));
     EXPECT_FALSE(t.holly.raised(Irq::YuvEnd));

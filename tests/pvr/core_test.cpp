@@ -81,7 +81,7 @@ TEST(PvrCore, ResetValues) {
     EXPECT_EQ(f.m.read32(0xA05F8098), 0x00402000u);
     EXPECT_EQ(f.m.read32(0xA05F9004), 0u);
     EXPECT_EQ(f.m.read32(0xA05F8138), 0u);
-    EXPECT_TRUE(f.core.ta.stream.empty());
+    EXPECT_EQ(f.core.ta.size(), 0u);
     f.send(TaStream().polygon({}));
     EXPECT_EQ(first, 2);
 }
@@ -153,7 +153,7 @@ TEST(PvrCore, StartRenderHandsOverTheListAndInterruptsLater) {
     f.s.advance_to(5000);
     f.m.write32(0xA05F8014, 1);
     ASSERT_EQ(handed.size(), 1u);  // synchronously, and by reference
-    EXPECT_EQ(handed[0], &f.core.ta.stream);
+    EXPECT_EQ(handed[0], &f.core.ta.words());
     EXPECT_EQ(f.core.renders_started, 1u);
 
     f.s.advance_to(5000 + 203999);
@@ -166,7 +166,7 @@ TEST(PvrCore, StartRenderHandsOverTheListAndInterruptsLater) {
 
     // The stream stays for a second render until a list init.
     f.m.write32(0xA05F8014, 1);
-    EXPECT_EQ(f.core.ta.stream.size(), 1000u);
+    EXPECT_EQ(f.core.ta.size(), 1000u);
     EXPECT_EQ(f.core.renders_started, 2u);
 
     // Without a hook the render still completes.
@@ -183,10 +183,10 @@ TEST(PvrCore, ListInitContinueAndSoftReset) {
     f.send(TaStream().polygon({}).vertex({}));
     EXPECT_EQ(f.m.read32(0xA05F8138), 64u);  // TA_ITP_CURRENT: 32 per unit
     f.m.write32(0xA05F8144, 0x7FFFFFFF);     // bit 31 clear: nothing
-    EXPECT_EQ(f.core.ta.stream.size(), 16u);
+    EXPECT_EQ(f.core.ta.size(), 16u);
     EXPECT_EQ(f.core.list_inits, 0u);
     f.m.write32(0xA05F8144, 0x80000000);
-    EXPECT_TRUE(f.core.ta.stream.empty());
+    EXPECT_EQ(f.core.ta.size(), 0u);
     EXPECT_EQ(f.core.list_inits, 1u);
     EXPECT_EQ(f.m.read32(0xA05F8138), 0x1000u);
     EXPECT_EQ(f.m.read32(0xA05F8134), 0x2000u);  // TA_NEXT_OPB
@@ -194,13 +194,13 @@ TEST(PvrCore, ListInitContinueAndSoftReset) {
     EXPECT_EQ(f.m.read32(0xA05F8138), 0x1020u);
 
     f.m.write32(0xA05F8160, 1);  // TA_LIST_CONT
-    EXPECT_TRUE(f.core.ta.stream.empty());
+    EXPECT_EQ(f.core.ta.size(), 0u);
     EXPECT_EQ(f.m.read32(0xA05F8138), 0x1020u);
     f.send(TaStream().polygon({}));
     f.m.write32(0xA05F8008, 6);  // SOFTRESET without bit 0
-    EXPECT_EQ(f.core.ta.stream.size(), 8u);
+    EXPECT_EQ(f.core.ta.size(), 8u);
     f.m.write32(0xA05F8008, 1);
-    EXPECT_TRUE(f.core.ta.stream.empty());
+    EXPECT_EQ(f.core.ta.size(), 0u);
     EXPECT_EQ(f.core.ta.chunks, 4u);
 }
 
@@ -232,12 +232,12 @@ TEST(PvrCore, FifoWordsAssembleUnitsByAddress) {
     Fixture f;
     for (u32 i = 0; i < 8; ++i) f.m.write32(0x10000000 + 4 * i, 0x100 + i);
     EXPECT_EQ(f.core.ta.chunks, 1u);
-    EXPECT_EQ(f.core.ta.stream, (std::vector<u32>{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107}));
+    EXPECT_EQ(f.core.ta.words(), (std::vector<u32>{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107}));
     // Word 7 completes a unit at once, with the words left from before; any
     // 32-byte block of the window and any access size do.
     f.m.write16(0x1040003C, 0x77);
     EXPECT_EQ(f.core.ta.chunks, 2u);
-    EXPECT_EQ(std::vector<u32>(f.core.ta.stream.begin() + 8, f.core.ta.stream.end()),
+    EXPECT_EQ(std::vector<u32>(f.core.ta.words().begin() + 8, f.core.ta.words().end()),
               (std::vector<u32>{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x77}));
     f.m.write8(0x10000004, 0xEE);
     EXPECT_EQ(f.core.ta.chunks, 2u);
@@ -269,7 +269,7 @@ TEST(PvrCore, StoreQueueBurstsFeedTheFifo) {
     for (u32 i = 0; i < 16; ++i) f.m.write32(0xE0000000 + 4 * i, t.words[i]);
     f.m.sq_flush(0xE0000000);
     f.m.sq_flush(0xE0000020);
-    EXPECT_EQ(f.core.ta.stream, t.words);
+    EXPECT_EQ(f.core.ta.words(), t.words);
     EXPECT_EQ(f.core.ta.lists[0].vertices, 1u);
 }
 

@@ -75,7 +75,7 @@ TEST(Ta, StateMachine) {
         }
         EXPECT_EQ(states, c.states);
         EXPECT_EQ(ta.chunks, c.pcws.size());
-        EXPECT_EQ(ta.stream.size(), 8 * c.pcws.size());
+        EXPECT_EQ(ta.size(), 8 * c.pcws.size());
     }
 }
 
@@ -138,7 +138,7 @@ TEST(Ta, CountsPerList) {
     EXPECT_EQ(ta.lists[0].params, 0u);
     EXPECT_EQ(ta.stray, 2u);
     EXPECT_EQ(ta.chunks, s.units());
-    EXPECT_EQ(ta.stream, s.words);
+    EXPECT_EQ(ta.words(), s.words);
 
     // Reset closes the list and empties the stream and the list counters;
     // chunks and stray stay.
@@ -146,7 +146,7 @@ TEST(Ta, CountsPerList) {
     ta.reset();
     EXPECT_EQ(ta.state, 0u);
     EXPECT_EQ(ta.list, Ta::kNoList);
-    EXPECT_TRUE(ta.stream.empty());
+    EXPECT_EQ(ta.size(), 0u);
     EXPECT_EQ(ta.lists[2].params, 0u);
     EXPECT_EQ(ta.lists[3].ends, 0u);
     EXPECT_EQ(ta.chunks, s.units() + 1);
@@ -165,11 +165,11 @@ TEST(Ta, StreamIsBounded) {
     const auto vertex = unit_of(7u << 29);
     ta.feed(header.data());
     for (size_t i = 1; i < cap_units; ++i) ta.feed(vertex.data());
-    EXPECT_EQ(ta.stream.size(), Ta::kStreamCapWords);
+    EXPECT_EQ(ta.size(), Ta::kStreamCapWords);
     EXPECT_EQ(ta.dropped, 0u);
     ta.feed(vertex.data());
     ta.feed(unit_of(0).data());
-    EXPECT_EQ(ta.stream.size(), Ta::kStreamCapWords);
+    EXPECT_EQ(ta.size(), Ta::kStreamCapWords);
     EXPECT_EQ(ta.dropped, 2u);
     EXPECT_EQ(ta.chunks, cap_units + 2);
     EXPECT_EQ(ta.lists[0].vertices, cap_units);
@@ -177,7 +177,7 @@ TEST(Ta, StreamIsBounded) {
     // A list init makes room again.
     ta.reset();
     ta.feed(header.data());
-    EXPECT_EQ(ta.stream.size(), 8u);
+    EXPECT_EQ(ta.size(), 8u);
     EXPECT_EQ(ta.dropped, 2u);
 }
 
