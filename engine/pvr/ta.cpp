@@ -25,6 +25,7 @@ void Ta::keep_slow(const u32* unit) {
     // Grows by doubling from 256 KiB, up to the cap.
     const size_t grown = std::max<size_t>(std::max<size_t>(2 * stream_.size(), 1u << 16), fill_ + kUnitWords);
     stream_.resize(std::min(grown, kStreamCapWords));
+    room_ = stream_.size();
     std::memcpy(stream_.data() + fill_, unit, kUnitBytes);
     fill_ += kUnitWords;
 }

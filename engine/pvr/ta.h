@@ -50,6 +50,7 @@ public:
     // trimmed to them).
     const std::vector<u32>& words() {
         stream_.resize(fill_);
+        room_ = fill_;
         return stream_;
     }
     size_t size() const { return fill_; }  // words received since the last reset
@@ -58,7 +59,7 @@ public:
     // of a 64-byte vertex); step() takes every other.
     void feed(const u32* unit) {
         chunks += 1;
-        if (fill_ + kUnitWords <= stream_.size()) [[likely]] {
+        if (fill_ + kUnitWords <= room_) [[likely]] {
             std::memcpy(stream_.data() + fill_, unit, kUnitBytes);
             fill_ += kUnitWords;
         } else {
@@ -91,6 +92,7 @@ private:
     // in large steps and a unit is one 32-byte copy.
     std::vector<u32> stream_;
     size_t fill_ = 0;
+    size_t room_ = 0;  // stream_.size(), kept apart so the check is one load
 };
 
 }  // namespace orvik::pvr
