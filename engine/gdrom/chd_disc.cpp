@@ -107,9 +107,11 @@ bool lay_out_chd_tracks(std::vector<ChdTrackMeta> records, u64 image_frames, std
             why = which + " runs past the last sector address";
             return false;
         }
-        if (first + count > std::min(image_frames, kAddressSpace)) {
+        // Frame numbers are kept in 32 bits, as sector addresses are.
+        const u64 frame_limit = std::min(image_frames, kAddressSpace);
+        if (first + count > frame_limit) {
             why = which + " needs frames up to " + std::to_string(first + count) + ", but the image holds " +
-                  std::to_string(image_frames);
+                  std::to_string(frame_limit);
             return false;
         }
         ChdTrack t;
