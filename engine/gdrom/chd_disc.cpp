@@ -43,12 +43,6 @@ u32 sector_size_of(const std::string& type) {
     return 2048;
 }
 
-std::string tag_name(u32 tag) {
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(tag >> shift);
-    return s;
-}
-
 }  // namespace
 
 bool parse_chd_track_meta(std::string_view text, ChdTrackMeta& out, std::string& why) {
@@ -164,7 +158,7 @@ bool ChdDisc::open(std::string& error) {
             ChdTrackMeta meta;
             std::string why;
             if (!parse_chd_track_meta(s, meta, why)) {
-                error = "CHD metadata " + tag_name(tag) + " #" + std::to_string(index) + ": " + why + ": " + path;
+                error = "CHD metadata " + chd::codec_name(tag) + " #" + std::to_string(index) + ": " + why + ": " + path;
                 return false;
             }
             records.push_back(std::move(meta));
