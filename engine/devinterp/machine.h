@@ -22,14 +22,9 @@
 
 #define ORVIK_INLINE inline __attribute__((always_inline))
 
-// The slow sides of guest memory accesses are rare; with this convention
-// they save what they clobber themselves, so an instruction body's fast path
-// needs no saved registers of its own.
-#if defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
-#define ORVIK_COLD_CALL __attribute__((noinline, cold, preserve_most))
-#else
+// The slow sides of guest memory accesses, out of line and out of the way
+// of the fast paths.
 #define ORVIK_COLD_CALL __attribute__((noinline, cold))
-#endif
 
 namespace orvik::devinterp::detail {
 
