@@ -1,7 +1,8 @@
 // Instruction semantics that the differential run against qemu cannot check
-// (its user mode has no privileged state, and its FSCA, FSRRA, FIPR, FTRV and
-// saturating MAC.W differ from the console), checked against tables computed
-// from the instruction definitions.
+// (its user mode has no privileged state; its FSCA, FSRRA, FIPR, FTRV,
+// saturating MAC, MAC with n == m, ADDV, SUBV, the T of ROTL and ROTR and
+// DIV1 by 0 differ from the console),
+// checked against tables computed from the instruction definitions.
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,10 @@ TEST(Fsca, TableLookupIntoThePair) {
     }
     // Every index agrees with the shared table, cosine a quarter turn on.
     const sh4::detail::SinCos* table = sh4::detail::fsca_table();
+    Guest g;
     for (u32 i = 0; i < 65536; i += 97) {
-        Guest g;
+        g.ctx.pc = Guest::kBase;
+        g.ctx.pr = Guest::kReturn;
         g.ctx.fpul = i;
         run_one(g, 0xFEFD);  // fsca fpul,dr14
         EXPECT_EQ(bits(g.ctx.fr[14]), bits(table[i].sin));
@@ -122,8 +125,10 @@ TEST(Fipr, ProductsAndSumInDoubleRoundedOnce) {
     }
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> v(-1000.0f, 1000.0f);
+    Guest g;
     for (int k = 0; k < 500; ++k) {
-        Guest g;
+        g.ctx.pc = Guest::kBase;
+        g.ctx.pr = Guest::kReturn;
         for (float& f : g.ctx.fr) f = v(rng);
         float a[4], b[4];
         for (int i = 0; i < 4; ++i) {
@@ -363,6 +368,86 @@ TEST(Mac, SaturationWithS) {
         EXPECT_EQ(g.ctx.macl, c.want_macl) << c.name;
         EXPECT_EQ(g.ctx.r[1], kData + (word ? 2 : 4)) << c.name;
         EXPECT_EQ(g.ctx.r[2], kData + 0x100 + (word ? 2 : 4)) << c.name;
+    }
+}
+
+TEST(Arithmetic, AddvAndSubvWriteRnAndFlagOverflow) {
+    struct Case {
+        u16 word;  // addv r1,r2 or subv r1,r2
+        u32 rn, rm;
+        u32 want, t;
+    };
+    const Case cases[] = {
+        {0x321F, 0x7FFFFFFF, 1, 0x80000000, 1},           // positive overflow
+        {0x321F, 0x80000000, 0xFFFFFFFF, 0x7FFFFFFF, 1},  // negative overflow
+        {0x321F, 5, 0xFFFFFFFD, 2, 0},                    // mixed signs never overflow
+        {0x321B, 0x80000000, 1, 0x7FFFFFFF, 1},           // subv: negative minus positive
+        {0x321B, 0x7FFFFFFF, 0xFFFFFFFF, 0x80000000, 1},  // positive minus negative
+        {0x321B, 10, 3, 7, 0},
+    };
+    for (const Case& c : cases) {
+        Guest g;
+        g.ctx.r[2] = c.rn;
+        g.ctx.r[1] = c.rm;
+        run_one(g, c.word);
+        EXPECT_EQ(g.ctx.r[2], c.want) << std::hex << c.word << " " << c.rn << " " << c.rm;
+        EXPECT_EQ(g.ctx.r[1], c.rm) << "Rm is only read";
+        EXPECT_EQ(g.ctx.t, c.t) << std::hex << c.word << " " << c.rn << " " << c.rm;
+    }
+}
+
+TEST(Arithmetic, RotatesAndShiftsSetTFromTheBitShiftedOut) {
+    struct Case {
+        u16 word;  // on r1
+        u32 value, t;
+        u32 want, want_t;
+    };
+    const Case cases[] = {
+        {0x4104, 0x80000001, 0, 0x00000003, 1},  // rotl: bit 31 into T and bit 0
+        {0x4104, 0x40000000, 1, 0x80000000, 0},
+        {0x4105, 0x00000003, 0, 0x80000001, 1},  // rotr: bit 0 into T and bit 31
+        {0x4105, 0x80000000, 1, 0x40000000, 0},
+        {0x4124, 0x80000000, 1, 0x00000001, 1},  // rotcl: T into bit 0
+        {0x4125, 0x00000001, 1, 0x80000000, 1},  // rotcr: T into bit 31
+        {0x4120, 0xC0000000, 0, 0x80000000, 1},  // shal
+        {0x4121, 0x80000001, 0, 0xC0000000, 1},  // shar keeps the sign
+        {0x4101, 0x80000001, 0, 0x40000000, 1},  // shlr
+    };
+    for (const Case& c : cases) {
+        Guest g;
+        g.ctx.r[1] = c.value;
+        g.ctx.t = c.t;
+        run_one(g, c.word);
+        EXPECT_EQ(g.ctx.r[1], c.want) << std::hex << c.word << " " << c.value;
+        EXPECT_EQ(g.ctx.t, c.want_t) << std::hex << c.word << " " << c.value;
+    }
+}
+
+TEST(Arithmetic, Div1StepsIncludingAZeroDivisor) {
+    struct Case {
+        u32 rn, rm;
+        u32 q, m, t;
+        u32 want, want_q, want_t;
+    };
+    const Case cases[] = {
+        // Q == M: subtract. Subtracting 0 never borrows.
+        {0x0F404040, 0, 0, 0, 0, 0x1E808080, 0, 1},
+        {0x8F404040, 0, 0, 0, 1, 0x1E808081, 1, 0},
+        // Q != M: add.
+        {0x40000000, 0x80000000, 1, 0, 0, 0x00000000, 1, 0},  // carry out, Q0 = 0
+        {0x00000001, 0x00000003, 0, 0, 1, 0x00000000, 0, 1},  // 3 - 3, no borrow
+        {0x00000001, 0x00000004, 0, 0, 1, 0xFFFFFFFF, 1, 0},  // 3 - 4 borrows
+    };
+    for (const Case& c : cases) {
+        Guest g;
+        g.ctx.r[2] = c.rn;
+        g.ctx.r[1] = c.rm;
+        g.ctx.sr = (g.ctx.sr & ~(sh4::kSrQ | sh4::kSrM)) | (c.q << 8) | (c.m << 9);
+        g.ctx.t = c.t;
+        run_one(g, 0x3214);  // div1 r1,r2
+        EXPECT_EQ(g.ctx.r[2], c.want) << std::hex << c.rn << " / " << c.rm;
+        EXPECT_EQ((g.ctx.sr >> 8) & 1, c.want_q) << std::hex << c.rn << " / " << c.rm;
+        EXPECT_EQ(g.ctx.t, c.want_t) << std::hex << c.rn << " / " << c.rm;
     }
 }
 
