@@ -26,6 +26,7 @@
 #include "devinterp/devinterp.h"
 #include "fenv/fenv.h"
 #include "sh4/ctx.h"
+#include "sh4/decode.h"
 #include "tests/devinterp/diffgen.h"
 #include "tests/devinterp/guest_elf.h"
 #include "tests/support/test_memory.h"
@@ -102,15 +103,12 @@ struct Outcome {
     std::vector<std::string> failures;
 };
 
-// One batch: programs first .. first + count - 1 of the seed's stream.
-Outcome run_batch(u64 seed, u32 first, u32 count) {
-    Outcome out;
-    std::vector<Program> programs;
-    for (u32 i = 0; i < count; ++i) programs.push_back(generate(seed, first + i));
-
+// Assembles and links the batch; the ELF's path, or "" with the error.
+std::string build_batch(u64 seed, u32 first, const std::vector<Program>& programs, std::filesystem::path& dir,
+                        std::string& error) {
     const char* bin = std::getenv("ORVIK_BINARY_DIR");
-    const std::filesystem::path dir = std::filesystem::path(bin != nullptr ? bin : "/tmp") / "difftest" /
-                                      (hex(static_cast<u32>(seed)) + "_" + std::to_string(first));
+    dir = std::filesystem::path(bin != nullptr ? bin : "/tmp") / "difftest" /
+          (hex(static_cast<u32>(seed)) + "_" + std::to_string(first));
     std::filesystem::create_directories(dir);
     const std::string src = (dir / "batch.s").string(), obj = (dir / "batch.o").string(),
                       elf = (dir / "batch.elf").string(), script = (dir / "batch.ld").string();
@@ -118,13 +116,30 @@ Outcome run_batch(u64 seed, u32 first, u32 count) {
     std::ofstream(script) << "ENTRY(_start)\nSECTIONS {\n  . = 0x0C010000;\n"
                              "  .text : { *(.text.start) *(.text*) }\n  .data : { *(.data*) }\n"
                              "  .bss : { *(.bss*) }\n  /DISCARD/ : { *(.note*) *(.comment) }\n}\n";
-    std::string ignored, error;
-    if (!run_command(std::string(ORVIK_SH4_AS) + " -little --isa=sh4 " + src + " -o " + obj + " 2>&1", ignored,
-                     error) ||
+    std::string log;
+    if (!run_command(std::string(ORVIK_SH4_AS) + " -little --isa=sh4 " + src + " -o " + obj + " 2>&1", log, error) ||
         !run_command(std::string(ORVIK_SH4_LD) + " -EL --no-warn-rwx-segments -T " + script + " " + obj + " -o " +
                          elf + " 2>&1",
-                     ignored, error)) {
-        out.failures.push_back(error + ":\n" + ignored.substr(0, 2000));
+                     log, error)) {
+        error += ":\n" + log.substr(0, 2000);
+        return "";
+    }
+    std::error_code ec;
+    std::filesystem::remove(obj, ec);
+    return elf;
+}
+
+// One batch: programs first .. first + count - 1 of the seed's stream.
+Outcome run_batch(u64 seed, u32 first, u32 count) {
+    Outcome out;
+    std::vector<Program> programs;
+    for (u32 i = 0; i < count; ++i) programs.push_back(generate(seed, first + i));
+
+    std::filesystem::path dir;
+    std::string error;
+    const std::string elf = build_batch(seed, first, programs, dir, error);
+    if (elf.empty()) {
+        out.failures.push_back(error);
         return out;
     }
 
@@ -229,8 +244,6 @@ Outcome run_batch(u64 seed, u32 first, u32 count) {
                                    (failure.empty() ? diffs.substr(0, 1500) : " " + failure));
         }
     }
-    std::error_code ec;
-    std::filesystem::remove(obj, ec);
     return out;
 }
 
@@ -241,6 +254,62 @@ void expect_clean(const Outcome& o, u32 count) {
     EXPECT_LE(o.skipped, count / 12) << "too many programs were not comparable";
     std::printf("differential: %u programs agree with qemu, %u not comparable (NaN or denormal)\n", o.compared,
                 o.skipped);
+}
+
+// The generated programs exercise every form they claim to: every
+// instruction form but the privileged ones, TRAPA, SLEEP, RTE and the four
+// qemu computes differently, and the FMOVs under every PR/SZ/FR combination.
+// Only the interpreter runs here, one instruction at a time.
+TEST(Differential, ProgramsCoverEveryForm) {
+    std::vector<bool> seen(sh4::kOpCount + 1, false);
+    std::vector<bool> modes(8, false);  // FMOV executed under PR, SZ, FR
+    for (u32 batch = 0; batch < 2; ++batch) {
+        std::vector<Program> programs;
+        for (u32 i = 0; i < kBatchPrograms; ++i) programs.push_back(generate(kCiSeed, batch * kBatchPrograms + i));
+        std::filesystem::path dir;
+        std::string error;
+        const std::string elf = build_batch(kCiSeed, batch * kBatchPrograms, programs, dir, error);
+        ASSERT_FALSE(elf.empty()) << error;
+        test::TestMemory mem;
+        const test::GuestElf image = test::load_guest_elf(elf, mem);
+        ASSERT_TRUE(image.error.empty()) << image.error;
+        for (const Program& p : programs) {
+            sh4::Ctx ctx{};
+            ctx.deadline = sh4::kNever;
+            ctx.r[15] = image.symbol("stack_top");
+            ctx.pr = kReturn;
+            ctx.pc = image.symbol("prog_" + std::to_string(p.index));
+            devinterp::Stats stats;
+            devinterp::Options options;
+            for (int rc = 2; rc == 2 && stats.instructions < 1000000;) {
+                const sh4::Instr in = sh4::decode(mem.read16(ctx.pc));
+                seen[static_cast<u32>(in.op)] = true;
+                if (sh4::has_delay_slot(in.op)) seen[static_cast<u32>(sh4::decode(mem.read16(ctx.pc + 2)).op)] = true;
+                if (in.op >= sh4::Op::Fmov && in.op <= sh4::Op::FmovStoreIdx) {
+                    modes[(ctx.fpscr >> 19) & 7] = true;
+                }
+                options.instruction_budget = stats.instructions + 1;
+                rc = devinterp::run(ctx, mem, kReturn, options, &stats);
+            }
+            fenv::reset_host();
+        }
+    }
+    using sh4::Op;
+    const Op left_out[] = {
+        Op::None,    Op::LdcSr,   Op::LdcVbr,   Op::LdcSsr,   Op::LdcSpc,   Op::LdcDbr,   Op::LdcSgr,   Op::LdcBank,
+        Op::LdclSr,  Op::LdclVbr, Op::LdclSsr,  Op::LdclSpc,  Op::LdclDbr,  Op::LdclSgr,  Op::LdclBank, Op::Ldtlb,
+        Op::Rte,     Op::Sleep,   Op::StcSr,    Op::StcVbr,   Op::StcSsr,   Op::StcSpc,   Op::StcSgr,   Op::StcDbr,
+        Op::StcBank, Op::StclSr,  Op::StclVbr,  Op::StclSsr,  Op::StclSpc,  Op::StclSgr,  Op::StclDbr,  Op::StclBank,
+        Op::Trapa,   Op::Fsrra,   Op::Fipr,     Op::Ftrv,     Op::Fsca,
+    };
+    std::vector<bool> expected(sh4::kOpCount + 1, true);
+    for (Op op : left_out) expected[static_cast<u32>(op)] = false;
+    for (u32 v = 0; v <= sh4::kOpCount; ++v) {
+        if (expected[v]) EXPECT_TRUE(seen[v]) << "never executed: " << sh4::mnemonic(static_cast<Op>(v)) << " (form " << v << ")";
+    }
+    for (u32 mode = 0; mode < 8; ++mode) {
+        EXPECT_TRUE(modes[mode]) << "no FMOV with PR " << (mode & 1) << " SZ " << (mode >> 1 & 1) << " FR " << (mode >> 2);
+    }
 }
 
 class Batch : public ::testing::TestWithParam<u32> {};
