@@ -13,6 +13,7 @@
 #include "sh4/abi_bare.h"
 #include "tests/devinterp/guest.h"
 #include "tests/support/recording_hooks.h"
+#include "tests/support/small_stack.h"
 
 namespace orvik::devinterp {
 namespace {
@@ -495,6 +496,27 @@ TEST(Memory, StoreQueueWordsTakeDirectStores) {
     EXPECT_EQ(g.run(), 0);
     EXPECT_EQ(sq[5], 0xCAFEF00Du);
     EXPECT_TRUE(g.mem.slow.empty());
+}
+
+// Instruction bodies chain by tail calls: three million interpreted
+// instructions on a small host stack.
+TEST(Stack, LongRunsDoNotGrowTheHostStack) {
+    test::run_on_small_stack(256 * 1024, [] {
+        Guest g;
+        g.load({
+            0xD002,  // 0 mov.l @(2,pc),r0 -> the literal at 0x0c
+            0x7101,  // 2 add #1,r1
+            0x4010,  // 4 dt r0
+            0x8BFC,  // 6 bf -> 2
+            kRts,    // 8
+            kNop,    // a
+            0x4240,  // c .long 1000000
+            0x000F,
+        });
+        ASSERT_EQ(g.run(), 0);
+        EXPECT_EQ(g.ctx.r[1], 1000000u);
+        EXPECT_EQ(g.stats.instructions, 3000003u);
+    });
 }
 
 // The trace budget is read once per process, so the traced runs happen in a
