@@ -42,6 +42,7 @@ extern const Handler kHandlers[sh4::kOpCount + 1];
         std::memcpy(&word_, mem.ram + (pc & Memory::kRamMask), 2);                              \
         const Pre* next_ = M.table + word_;                                                     \
         c.cycles += 1;                                                                          \
+        M.st.instructions = count + 1;                                                          \
         ORVIK_MUSTTAIL return kHandlers<false>[static_cast<u8>(next_->op)](M, c, mem, pc, next_, \
                                                                           count + 1);           \
     } while (0)
@@ -59,13 +60,10 @@ extern const Handler kHandlers[sh4::kOpCount + 1];
         }                         \
     } while (0)
 
-// The count goes back to the Stats before anything that may run another
-// interpreter (hooks, native calls) and is read again afterwards. A slot
-// body has no count of its own: its branch already wrote it back.
-#define ORVIK_SYNC_OUT()                                  \
-    do {                                                  \
-        if constexpr (!kSlot) M.st.instructions = count; \
-    } while (0)
+// The count is stored into the Stats at every dispatch, so the record is
+// exact however a run ends, exceptions included; after anything that may run
+// another interpreter on the same record (hooks, native calls) the count is
+// read back. A slot body has no count of its own.
 #define ORVIK_SYNC_IN()                                   \
     do {                                                  \
         if constexpr (!kSlot) count = M.st.instructions; \
@@ -279,7 +277,6 @@ ORVIK_SIMPLE(StslPr, push32(mem, r[n], c.pr))
 
 // TRAPA and SLEEP call into the hooks, which may run another interpreter.
 ORVIK_OP(Special) {
-    ORVIK_SYNC_OUT();
     M.special(pc, *d);
     ORVIK_SYNC_IN();
     NEXT();
@@ -357,13 +354,9 @@ ORVIK_OP(CondBranch) {
         if ((c.t != 0) != (d->op == Op::Bt)) NEXT();
         c.cycles += 1;
         const u32 target = pc + 4 + static_cast<u32>(d->imm) * 2;
-        if (target == M.stop) {
-            M.st.instructions = count;
-            return 0;
-        }
+        if (target == M.stop) return 0;
         c.pc = target;
         if (target <= pc && c.cycles >= c.deadline) {
-            ORVIK_SYNC_OUT();
             sh4::deliver_irq(c, mem);
             ORVIK_SYNC_IN();
         }
@@ -377,7 +370,6 @@ ORVIK_OP(Delayed) {
     if constexpr (kSlot) {
         sh4::unimplemented(c, M.raw(d), pc);
     } else {
-        ORVIK_SYNC_OUT();
         const int result = M.delayed(pc, *d);
         if (result >= 0) return result;
         ORVIK_SYNC_IN();
@@ -389,10 +381,7 @@ ORVIK_OP(Delayed) {
 // ---- refused ----
 // Unknown words; LDC to SGR (written only by exception entry) and LDTLB (no
 // TLB is modelled).
-ORVIK_OP(Refused) {
-    ORVIK_SYNC_OUT();
-    sh4::unimplemented(c, M.raw(d), pc);
-}
+ORVIK_OP(Refused) { sh4::unimplemented(c, M.raw(d), pc); }
 
 // Bodies by Op, in Op order.
 template <bool kSlot>
@@ -472,7 +461,6 @@ const Handler kHandlers[sh4::kOpCount + 1] = {
 #undef ORVIK_FIELDS
 #undef ORVIK_OP
 #undef ORVIK_SYNC_IN
-#undef ORVIK_SYNC_OUT
 #undef NEXT
 
 // ORVIK_DISPATCH stays defined for check_dispatch in the run loop's file.

@@ -57,6 +57,7 @@ int check_dispatch(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 co
     if (count < M.trace) print_trace(c, pc, raw);
     d = M.table + raw;
     c.cycles += 1;
+    M.st.instructions = count + 1;
     ORVIK_MUSTTAIL return kHandlers<false>[static_cast<u8>(d->op)](M, c, mem, pc, d, count + 1);
 }
 

@@ -128,8 +128,8 @@ struct Machine;
 
 // One instruction body (exec.h): the machine, its context and memory
 // repeated as arguments so they stay in registers, the instruction's address,
-// its decoded word, and the loop's instruction count. Returns run's result,
-// or -1 from a delay slot.
+// its decoded word, and the instruction count including it (also stored in
+// the Stats at each dispatch). Returns run's result, or -1 from a delay slot.
 using Handler = int (*)(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
 
 // What the instruction bodies share for one run.
@@ -154,8 +154,8 @@ struct Machine {
     // The instruction word of a decoded entry.
     u16 raw(const Pre* d) const { return static_cast<u16>(d - table); }
 
-    // Reads and decodes the word at pc; counts it and its cycle (the
-    // threaded bodies do the same with the count in a register).
+    // Reads and decodes the word at pc (a delay slot); counts it and its
+    // cycle.
     const Pre& fetch(u32 pc, u16& raw_word) {
         raw_word = mem.read16(pc);
         if (st.instructions < trace) [[unlikely]] print_trace(ctx, pc, raw_word);

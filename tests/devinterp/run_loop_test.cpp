@@ -498,6 +498,30 @@ TEST(Memory, StoreQueueWordsTakeDirectStores) {
     EXPECT_TRUE(g.mem.slow.empty());
 }
 
+// A device that stops the run from inside an access (as the run driver's
+// stop reasons do): the statistics still count every instruction fetched.
+TEST(Stats, ExactWhenAnAccessThrows) {
+    struct Throwing : test::TestMemory {
+        u32 read32_slow(u32 addr) override {
+            if (addr == 0xA05F8000) throw std::runtime_error("stop");
+            return TestMemory::read32_slow(addr);
+        }
+    };
+    Throwing mem;
+    sh4::Ctx ctx{};
+    ctx.deadline = sh4::kNever;
+    ctx.pc = Guest::kBase;
+    const u16 words[] = {0xE001, 0xE102, 0x6342, kRts, kNop};  // mov / mov / mov.l @r4,r3
+    for (u32 i = 0; i < 5; ++i) mem.poke16(Guest::kBase + 2 * i, words[i]);
+    ctx.r[4] = 0xA05F8000;
+    Stats stats;
+    stats.instructions = 10;
+    EXPECT_THROW(run(ctx, mem, Guest::kReturn, {}, &stats), std::runtime_error);
+    EXPECT_EQ(stats.instructions, 13u);
+    EXPECT_EQ(ctx.cycles, 3u);
+    EXPECT_EQ(ctx.pc, Guest::kBase + 4) << "pc is the instruction whose access threw";
+}
+
 // Instruction bodies chain by tail calls: three million interpreted
 // instructions on a small host stack.
 TEST(Stack, LongRunsDoNotGrowTheHostStack) {
