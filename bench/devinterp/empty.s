@@ -5,3 +5,4 @@ _start:
     mov #0,r4
     mov #1,r3
     trapa #0x17
+    .section .note.GNU-stack,"",%progbits

@@ -25,3 +25,4 @@ iterations:
     .space 16384
     .global stack_top
 stack_top:
+    .section .note.GNU-stack,"",%progbits

@@ -103,12 +103,13 @@ struct Outcome {
     std::vector<std::string> failures;
 };
 
-// Assembles and links the batch; the ELF's path, or "" with the error.
-std::string build_batch(u64 seed, u32 first, const std::vector<Program>& programs, std::filesystem::path& dir,
-                        std::string& error) {
+// Assembles and links the batch in a folder of its own (tests run in
+// parallel); the ELF's path, or "" with the error.
+std::string build_batch(u64 seed, u32 first, const std::vector<Program>& programs, const std::string& tag,
+                        std::filesystem::path& dir, std::string& error) {
     const char* bin = std::getenv("ORVIK_BINARY_DIR");
     dir = std::filesystem::path(bin != nullptr ? bin : "/tmp") / "difftest" /
-          (hex(static_cast<u32>(seed)) + "_" + std::to_string(first));
+          (tag + hex(static_cast<u32>(seed)) + "_" + std::to_string(first));
     std::filesystem::create_directories(dir);
     const std::string src = (dir / "batch.s").string(), obj = (dir / "batch.o").string(),
                       elf = (dir / "batch.elf").string(), script = (dir / "batch.ld").string();
@@ -137,7 +138,7 @@ Outcome run_batch(u64 seed, u32 first, u32 count) {
 
     std::filesystem::path dir;
     std::string error;
-    const std::string elf = build_batch(seed, first, programs, dir, error);
+    const std::string elf = build_batch(seed, first, programs, "", dir, error);
     if (elf.empty()) {
         out.failures.push_back(error);
         return out;
@@ -268,7 +269,7 @@ TEST(Differential, ProgramsCoverEveryForm) {
         for (u32 i = 0; i < kBatchPrograms; ++i) programs.push_back(generate(kCiSeed, batch * kBatchPrograms + i));
         std::filesystem::path dir;
         std::string error;
-        const std::string elf = build_batch(kCiSeed, batch * kBatchPrograms, programs, dir, error);
+        const std::string elf = build_batch(kCiSeed, batch * kBatchPrograms, programs, "cover_", dir, error);
         ASSERT_FALSE(elf.empty()) << error;
         test::TestMemory mem;
         const test::GuestElf image = test::load_guest_elf(elf, mem);

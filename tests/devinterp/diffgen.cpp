@@ -278,7 +278,7 @@ private:
         case 0: in.op = "sts mach," + R(dst()); break;
         case 1: in.op = "sts macl," + R(dst()); break;
         case 2: in.op = "sts pr," + R(dst()); break;
-        case 3: in.op = (r_.chance(50) ? "lds " : "lds ") + R(src()) + (r_.chance(50) ? ",mach" : ",macl"); break;
+        case 3: in.op = "lds " + R(src()) + (r_.chance(50) ? ",mach" : ",macl"); break;
         case 4:
             if (in_sub_ || keep_pr_) {  // a subroutine needs its PR
                 in.op = "sts pr," + R(dst());
