@@ -22,15 +22,20 @@
 //   MAC.x @Rm+,@Rn+ with n == m reads one address twice there: MAC runs only
 //   with S clear and n != m (and, as qemu loads MAC.W operands as 32-bit
 //   words, from 4-byte-aligned addresses);
-// - FSCA, FSRRA, FIPR and FTRV are computed differently there, and its
-//   default NaN and FPSCR flag bits differ: those four are not generated,
-//   FPSCR is compared without flag, cause and enable bits, and a program in
-//   which a NaN or a denormal appeared is not compared when it differs;
+// - FSCA, FSRRA, FIPR and FTRV are computed differently there: not
+//   generated; its default NaN, its FTRC of a NaN and its FPSCR flag bits
+//   differ: FPSCR is compared without flag, cause and enable bits, NaNs by
+//   NaN-ness only, and a program that differs after a NaN appeared is
+//   counted as not comparable;
+// - with FPSCR.DN set the console reads denormal inputs as zero, qemu only
+//   flushes results: DN is set in a quarter of the programs, and one that
+//   differs after a denormal appeared under DN is not comparable either;
 // - ADDV and SUBV write their result into Rm there instead of Rn: they run
-//   with n == m only, where both agree; ROTL and ROTR set a wrong T there:
-//   each is followed by CLRT or SETT; its DIV1 takes a borrow when the
-//   divisor is 0 and Q == M: DIV1 runs in division sequences whose divisor
-//   is loaded with a value that is not 0;
+//   with n == m only, where both agree;
+// - ROTL and ROTR set a wrong T there: each is followed by CLRT or SETT
+//   (and neither sits in a delay slot);
+// - DIV1 takes a borrow there when the divisor is 0 and Q == M: DIV1 runs
+//   in division sequences whose divisor is loaded with a value that is not 0;
 // - privileged instructions, TRAPA and SLEEP do not run in user mode;
 // - a PC-relative instruction (MOVA, MOV.W and MOV.L @(disp,PC)) in a delay
 //   slot is a slot-illegal instruction there, while the console computes it
