@@ -198,6 +198,39 @@ TEST(Ftrc, SaturatesAndMapsNanToTheMostNegative) {
     fenv::reset_host();
 }
 
+// Odd register numbers are undefined for the double-precision forms: they act
+// on the pair the register lies in and never reach past FR15 into XF0.
+TEST(Double, OddRegistersStayInsideTheBank) {
+    const struct {
+        u16 word;
+        const char* name;
+    } cases[] = {
+        {0xFFF0, "fadd fr15,fr15"}, {0xFFF1, "fsub fr15,fr15"}, {0xFFF2, "fmul fr15,fr15"},
+        {0xFFF3, "fdiv fr15,fr15"}, {0xFF6D, "fsqrt fr15"},     {0xFF2D, "float fpul,fr15"},
+        {0xFF3D, "ftrc fr15,fpul"}, {0xFF4D, "fneg fr15"},        {0xFF5D, "fabs fr15"},
+    };
+    for (const auto& c : cases) {
+        Guest g;
+        sh4::write_fpscr(g.ctx, sh4::kFpscrPr);
+        const u64 two = std::bit_cast<u64>(2.0);
+        sh4::set_fr_bits(g.ctx, 14, static_cast<u32>(two >> 32));
+        sh4::set_fr_bits(g.ctx, 15, static_cast<u32>(two));
+        g.ctx.xf[0] = 123.0f;
+        run_one(g, c.word);
+        EXPECT_EQ(g.ctx.xf[0], 123.0f) << c.name;
+        EXPECT_EQ(g.ctx.fpscr & sh4::kFpscrFr, 0u) << c.name;
+    }
+    Guest g;
+    sh4::write_fpscr(g.ctx, sh4::kFpscrPr);
+    const u64 two = std::bit_cast<u64>(2.0);
+    sh4::set_fr_bits(g.ctx, 14, static_cast<u32>(two >> 32));
+    sh4::set_fr_bits(g.ctx, 15, static_cast<u32>(two));
+    run_one(g, 0xFFF0);  // fadd fr15,fr15 acts as fadd dr14,dr14
+    const u64 four = (u64{sh4::fr_bits(g.ctx, 14)} << 32) | sh4::fr_bits(g.ctx, 15);
+    EXPECT_EQ(std::bit_cast<double>(four), 4.0);
+    fenv::reset_host();
+}
+
 TEST(Fmov, PairsWithSzSet) {
     // Register moves: even numbers are DR (FR pair), odd numbers XD (XF pair).
     Guest g;
