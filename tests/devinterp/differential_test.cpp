@@ -6,7 +6,8 @@
 // and where they stay clear of qemu's known differences.
 //
 // CI runs a fixed set of batches. ORVIK_DIFF_SEED and ORVIK_DIFF_BATCHES
-// run a longer, freshly seeded set (tools/interp-diff).
+// run a longer, freshly seeded set (tools/interp-diff); ORVIK_DIFF_SHOW_SKIPPED
+// prints what differed in the programs counted as not comparable.
 
 #include <gtest/gtest.h>
 
