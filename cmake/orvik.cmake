@@ -12,6 +12,12 @@ if(ORVIK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# In the fuzz build every library is instrumented for coverage, so the
+# fuzzers can see into the engine's code, not only into their own.
+if(ORVIK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Translated code and the runtime must be optimised in every configuration:
 # without sibling-call optimisation, guest call depth grows the host stack.
 set(ORVIK_TAILCALL_FLAGS -O2)
