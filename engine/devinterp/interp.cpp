@@ -71,8 +71,11 @@ constexpr bool slot_illegal(Op op) {
 // TRAPA and SLEEP.
 void Machine::special(u32 pc, const Pre& d) {
     if (d.op == Op::Trapa) {
-        // The trap handler runs to its RTE; the loop then goes on at pc + 2.
-        ctx.pc = pc;
+        // The processor saves the address of the next instruction in SPC, so
+        // a handler that switches tasks and later resumes this one goes on
+        // after the TRAPA, not at it. The trap handler runs to its RTE; the
+        // loop then goes on at pc + 2.
+        ctx.pc = pc + 2;
         sh4::trapa(ctx, mem, static_cast<u32>(d.imm));
         return;
     }
@@ -133,15 +136,30 @@ int Machine::delayed(u32 pc, const Pre& d) {
     default: break;  // RTE: decided after the slot
     }
     if (slot_illegal(slot.op)) sh4::unimplemented(ctx, slot_raw, pc + 2);
+
+    const bool is_rte = d.op == Op::Rte;
+    bool back = false;
+    bool nested = false;
+    if (is_rte) {
+        // RTE restores SR before its delay slot runs: the slot already works
+        // in the bank and mode the RTE returns to.
+        const sh4::Hooks* h = sh4::hooks();
+        nested = h != nullptr && h->in_exception_frame();
+        ctx.pc = pc;
+        back = sh4::rte(ctx, mem);
+        target = ctx.pc;
+    }
     // The slot runs with its own address as its pc: a PC-relative load or
     // MOVA there computes from pc + 2.
     kHandlers<true>[static_cast<u8>(slot.op)](*this, ctx, mem, pc + 2, &slot, 0);
+    if (is_rte) {
+        ctx.pc = target;
+        if (back) return 1;
+        // A task switch leaves the handler by a non-local return, after the slot.
+        if (nested) sh4::nonlocal_return(ctx, mem, target);
+    }
 
-    if (d.op == Op::Rte) {
-        ctx.pc = pc;
-        if (sh4::rte(ctx, mem)) return 1;
-        target = ctx.pc;
-    } else if (d.op == Op::Rts) {
+    if (d.op == Op::Rts) {
         sh4::trace_return(ctx, mem, pc);
         if (target == stop) {
             ctx.pc = pc;

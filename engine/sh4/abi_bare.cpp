@@ -276,7 +276,8 @@ bool rte(Ctx& ctx, Memory& memory) {
 
 void trapa(Ctx& ctx, Memory& memory, u32 imm) {
     if (Hooks* h = g_hooks) return h->on_trapa(ctx, memory, imm);
-    throw std::runtime_error("TRAPA #" + std::to_string(imm) + " at " + hex(ctx.pc) +
+    // Ctx.pc holds the address after the TRAPA, as SPC will.
+    throw std::runtime_error("TRAPA #" + std::to_string(imm) + " at " + hex(ctx.pc - 2) +
                              " (no exception model in the bare harness)");
 }
 

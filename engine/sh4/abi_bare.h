@@ -84,6 +84,8 @@ void deliver_irq(Ctx& ctx, Memory& memory);
 // non-local return to ctx.pc. Either way after executing the delay slot, which
 // sees the restored SR.
 bool rte(Ctx& ctx, Memory& memory);
+// TRAPA #imm, reached from the interpreter with Ctx.pc at the next
+// instruction (the address the exception entry saves in SPC).
 void trapa(Ctx& ctx, Memory& memory, u32 imm);
 [[noreturn]] void unimplemented(Ctx& ctx, u32 opcode, u32 pc);
 void trace_return(Ctx& ctx, Memory& memory, u32 pc);

@@ -179,7 +179,7 @@ TEST_F(ContractTest, BareErrorTexts) {
               "cannot resume translated code at 0x0c100002");
     EXPECT_EQ(error_of([&] { resume_at(ctx, memory, 0x0C200000); }),
               "cannot resume translated code at 0x0c200000");
-    ctx.pc = 0x0C100040;
+    ctx.pc = 0x0C100042;  // after the TRAPA at 0x0C100040
     EXPECT_EQ(error_of([&] { trapa(ctx, memory, 32); }),
               "TRAPA #32 at 0x0c100040 (no exception model in the bare harness)");
     EXPECT_EQ(error_of([&] { unimplemented(ctx, 0xFFFD, 0x0C100044); }),
