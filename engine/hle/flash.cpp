@@ -119,14 +119,21 @@ bool Flash::header_ok(u32 offset, u32 partition) const {
     return std::memcmp(data + offset, kMagic.data(), kMagic.size()) == 0 && data[offset + kPartitionByte] == partition;
 }
 
+bool Flash::block_partition_at(u32 offset, u32 size, Layout& out) const {
+    for (u32 p = kFirstBlockPartition; p < kPartitions; ++p) {
+        if (kPartitionTable[p].offset == offset && kPartitionTable[p].size == size) return block_partition(p, out);
+    }
+    return false;
+}
+
 u32 Flash::lookup(u32 offset, u32 size, u32 id) const {
     Layout l;
-    return layout(offset, size, l) ? scan(l, id) : 0;
+    return block_partition_at(offset, size, l) ? scan(l, id) : 0;
 }
 
 u32 Flash::alloc(u32 offset, u32 size) {
     Layout l;
-    return layout(offset, size, l) ? take(l) : 0;
+    return block_partition_at(offset, size, l) ? take(l) : 0;
 }
 
 bool Flash::write_block(u32 partition, u32 id, const u8* data60) {

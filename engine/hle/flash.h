@@ -84,9 +84,11 @@ public:
     // not verified.
     bool read_block(u32 partition, u32 id, u8* out60) const;
     // Block number of the id's current block in the block partition at that
-    // offset and size; 0 when none.
+    // offset and size; 0 when none, and for a range that is not one of the
+    // three block partitions with its header.
     u32 lookup(u32 offset, u32 size, u32 id) const;
-    // Allocates the first free user block and returns its number; 0 when full.
+    // Allocates the first free user block of that block partition and
+    // returns its number; 0 when full or not a block partition.
     u32 alloc(u32 offset, u32 size);
     // The magic at the offset and the partition number in its byte 16.
     bool header_ok(u32 offset, u32 partition) const;
@@ -112,6 +114,7 @@ private:
     u32 scan(const Layout& l, u32 id) const;
     u32 take(const Layout& l);
     bool block_partition(u32 index, Layout& out) const;
+    bool block_partition_at(u32 offset, u32 size, Layout& out) const;
 };
 
 }  // namespace orvik::hle

@@ -313,6 +313,15 @@ TEST_F(FlashTest, BlockOperationsRefuseWhatIsNoBlockPartition) {
     EXPECT_EQ(flash.lookup(0xFFFFFFC0, 0x100, 0x05), 0u);
     EXPECT_EQ(flash.alloc(0x1C000, 0xFFFFFFFF), 0u);
     EXPECT_EQ(flash.alloc(0x1C000, 64), 0u);
+    // The raw partitions are no block partitions, whatever they hold.
+    const std::vector<u8> before = buf;
+    EXPECT_EQ(flash.alloc(0x1A000, 0x2000), 0u);
+    EXPECT_EQ(flash.alloc(0x18000, 0x2000), 0u);
+    EXPECT_EQ(buf, before);
+    // Nor is a block partition without its header.
+    buf[0x10000] = 0;
+    EXPECT_EQ(flash.alloc(0x10000, 0x8000), 0u);
+    EXPECT_EQ(flash.lookup(0x10000, 0x8000, 0xFFFF), 0u);
 }
 
 TEST_F(FlashTest, EraseFillsOnePartition) {
