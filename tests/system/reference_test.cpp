@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <cstdio>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,33 +47,35 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // Runs the reference until it prints the marker (it never exits by itself).
+// Its serial output goes to a file: with stdio it would also take the test's
+// standard input.
 std::string run_reference(const std::string& image, const std::string& marker) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
+    const std::string out_path =
+        ::testing::TempDir() + "reference-serial-" + std::to_string(getpid()) + ".txt";
+    std::remove(out_path.c_str());
+    const std::string serial = "file:" + out_path;
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(fds[1], 1);
-        const int devnull = open("/dev/null", O_WRONLY);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
         dup2(devnull, 2);
-        close(fds[0]);
         execlp("qemu-system-sh4", "qemu-system-sh4", "-M", "r2d", "-nic", "none", "-monitor", "none", "-display",
-               "none", "-serial", "null", "-serial", "stdio", "-kernel", image.c_str(), nullptr);
+               "none", "-serial", "null", "-serial", serial.c_str(), "-kernel", image.c_str(), nullptr);
         _exit(127);
     }
-    close(fds[1]);
     std::string out;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (out.find(marker) == std::string::npos && std::chrono::steady_clock::now() < until) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buf[256];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(out_path, std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (out.find(marker) != std::string::npos) break;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return out;  // it ended without the marker
+        usleep(50000);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    close(fds[0]);
+    std::remove(out_path.c_str());
     return out;
 }
 
