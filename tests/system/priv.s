@@ -138,10 +138,14 @@ snapshot_count:
 .Lipra_rev:	.long 0x3500
 
 ! Starts TMU0 and TMU1 with a short first count and a reload too long to
-! come round again, and waits until both have underflowed (masked). The
-! timers keep running: the reference lowers a timer's interrupt only while
-! it runs.
+! come round again, and waits until both have underflowed (masked). They are
+! stopped while being set up, so the underflow cannot come before its
+! interrupt enable however slowly the code runs; then they keep running: the
+! reference lowers a timer's interrupt only while it runs.
 fire_both:
+	mov.l .Ltstr, r3
+	mov #0, r2
+	mov.b r2, @r3			! stopped while they are set up
 	mov.l .Ltcor0, r1
 	mov #-1, r2
 	mov.l r2, @r1			! TCOR0
@@ -152,7 +156,6 @@ fire_both:
 	mov #0x20, r0			! UNIE, Pphi/4
 	mov.w r0, @(8, r1)		! TCR0
 	mov.w r0, @(20, r1)		! TCR1
-	mov.l .Ltstr, r3
 	mov #3, r2
 	mov.b r2, @r3			! start both
 1:	mov.w @(8, r1), r0
