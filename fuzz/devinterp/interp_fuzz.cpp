@@ -25,9 +25,10 @@ public:
     bool nested = false;
     void on_poll(sh4::Ctx& ctx, Memory&) override { ctx.deadline = ctx.cycles + 64; }
     void on_trapa(sh4::Ctx&, Memory&, u32) override {}
-    void on_rte(sh4::Ctx& ctx, Memory&) override {
+    bool on_rte(sh4::Ctx& ctx, Memory&) override {
         sh4::write_sr(ctx, ctx.ssr);
         ctx.pc = ctx.spc;
+        return false;
     }
     void on_untranslated(sh4::Ctx&, Memory&, u32) override {}
     void on_resume(sh4::Ctx&, Memory&, u32) override {}
