@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -65,7 +66,7 @@ struct Console {
     Serial serial;
     std::unique_ptr<gdrom::Disc> disc;
     std::vector<u8> boot_file;
-    u64 ta_units_at_first_data = ~u64{0};
+    u64 first_data_calls = 0;  // the first-data hook, as --stop-on-ta installs it
     u64 frame_budget = 400;
     u64 frames_after_done = 2;
 
@@ -73,7 +74,7 @@ struct Console {
         sys.memory.map_mmio(0x005F8000, 0x005FA000, &core);
         sys.memory.map_mmio(0x10000000, 0x12000000, &core);
         sys.memory.map_p4(Serial::kBase, Serial::kEnd, &serial);
-        core.first_data_hook = [this] { ta_units_at_first_data = core.ta.chunks; };
+        core.first_data_hook = [this] { first_data_calls += 1; };
         sys.spg.vblank_hook = [this] { on_vblank(); };
     }
 

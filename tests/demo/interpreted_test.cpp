@@ -41,8 +41,8 @@ TEST_P(DemoImages, BootsAndPrintsItsResultsInterpreted) {
     EXPECT_EQ(opaque.vertices, 3u);
     EXPECT_EQ(opaque.ends, 1u);
     EXPECT_EQ(c.core.renders_done, 1u);
-    // The first data came through a store-queue burst of a whole unit.
-    EXPECT_EQ(c.ta_units_at_first_data, 0u);
+    // A run with --stop-on-ta would have stopped there.
+    EXPECT_EQ(c.first_data_calls, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DemoImages, ::testing::Values("demo.gdi", "demo.cue", "demo.chd"),
