@@ -1,0 +1,35 @@
+#pragma once
+// The demo title's translated functions: the plain entries, by guest address
+// (games/demo/guest/entry.s, fixed at its .org addresses). The parts hold
+// every second function in address order; demo_reloc_8c000800 holds the
+// routine the title copies to low RAM. The rest of the title, its C code,
+// has no translation and runs in the interpreter.
+
+#include "mem/memory.h"
+#include "sh4/ctx.h"
+
+namespace orvik::gen {
+
+// demo_part0
+void fn_0c010000(sh4::Ctx& ctx, Memory& memory);  // _start: the boot entry
+void fn_0c010040(sh4::Ctx& ctx, Memory& memory);  // start_unmapped
+void fn_0c010080(sh4::Ctx& ctx, Memory& memory);  // fault_here
+void fn_0c010180(sh4::Ctx& ctx, Memory& memory);  // sq_copy
+void fn_0c010280(sh4::Ctx& ctx, Memory& memory);  // op_rotl
+void fn_0c010300(sh4::Ctx& ctx, Memory& memory);  // nl_setjmp
+void fn_0c010340(sh4::Ctx& ctx, Memory& memory);  // nl_try
+void fn_0c010400(sh4::Ctx& ctx, Memory& memory);  // timer_handler
+void fn_0c010e00(sh4::Ctx& ctx, Memory& memory);  // irq_entry
+// demo_part1
+void fn_0c010020(sh4::Ctx& ctx, Memory& memory);  // start_return
+void fn_0c010060(sh4::Ctx& ctx, Memory& memory);  // start_fault
+void fn_0c010100(sh4::Ctx& ctx, Memory& memory);  // serial_write
+void fn_0c010200(sh4::Ctx& ctx, Memory& memory);  // call_table
+void fn_0c0102a0(sh4::Ctx& ctx, Memory& memory);  // op_mix
+void fn_0c010320(sh4::Ctx& ctx, Memory& memory);  // nl_longjmp
+void fn_0c010380(sh4::Ctx& ctx, Memory& memory);  // nl_descend
+void fn_0c010480(sh4::Ctx& ctx, Memory& memory);  // idle
+// demo_reloc_8c000800
+void fn_0c000800(sh4::Ctx& ctx, Memory& memory);  // fnv_sum, copied from 0x8c010500
+
+}  // namespace orvik::gen

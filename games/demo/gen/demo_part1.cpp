@@ -1,0 +1,458 @@
+// Translated code of the demo title, part 1 of 2: every second function from
+// the second, in address order. Rows carry their code words, except the entry
+// rows, which start-up looks up without a memory.
+
+#include <iterator>
+
+#include "base/tailcall.h"
+#include "games/demo/gen/demo_gen.h"
+#include "sh4/abi_bare.h"
+
+namespace orvik::gen {
+
+using sh4::Ctx;
+
+static void fn_0c010020__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c010060__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c010100__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c010200__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c0102a0__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c010320__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c010380__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c010480__resume(Ctx& ctx, Memory& memory, u32 pc);
+
+// 0c010020  4f22  sts.l pr,@-r15
+// 0c010022  d003  mov.l @(0c010030),r0
+// 0c010024  400b  jsr @r0
+// 0c010026  e401  mov #1,r4
+// 0c010028  4f26  lds.l @r15+,pr
+// 0c01002a  000b  rts
+// 0c01002c  0009  nop
+void fn_0c010020(Ctx& ctx, Memory& memory) { return fn_0c010020__resume(ctx, memory, 0); }
+
+static void fn_0c010020__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c010020u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c010020u: goto b_0c010020;
+    case 0x0c010028u: goto b_0c010028;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c010020:
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.pr);
+    ctx.r[0] = memory.read32(0x0c010030u);
+    ctx.r[4] = 1;
+    ctx.cycles += 4;
+    ctx.pr = 0x0c010028u;
+    ctx.pc = 0x0c010024u;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c010028:
+    ctx.pr = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.cycles += 3;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
+// 0c010060  d001  mov.l @(0c010068),r0
+// 0c010062  402b  jmp @r0
+// 0c010064  e403  mov #3,r4
+void fn_0c010060(Ctx& ctx, Memory& memory) { return fn_0c010060__resume(ctx, memory, 0); }
+
+static void fn_0c010060__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c010060u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c010060u: goto b_0c010060;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c010060:
+    ctx.r[0] = memory.read32(0x0c010068u);
+    ctx.r[4] = 3;
+    ctx.cycles += 3;
+    ctx.pc = 0x0c010062u;
+    ORVIK_MUSTTAIL return sh4::call_indirect(ctx, memory, ctx.r[0]);
+}
+
+// 0c010100  2558  tst r5,r5
+// 0c010102  890b  bt 0c01011c
+// 0c010104  d106  mov.l @(0c010120),r1
+// 0c010106  d207  mov.l @(0c010124),r2
+// 0c010108  6011  mov.w @r1,r0
+// 0c01010a  c820  tst #32,r0
+// 0c01010c  89fc  bt 0c010108
+// 0c01010e  6344  mov.b @r4+,r3
+// 0c010110  2230  mov.b r3,@r2
+// 0c010112  6011  mov.w @r1,r0
+// 0c010114  c99f  and #159,r0
+// 0c010116  2101  mov.w r0,@r1
+// 0c010118  4510  dt r5
+// 0c01011a  8bf5  bf 0c010108
+// 0c01011c  000b  rts
+// 0c01011e  0009  nop
+void fn_0c010100(Ctx& ctx, Memory& memory) { return fn_0c010100__resume(ctx, memory, 0); }
+
+static void fn_0c010100__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c010100u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c010100u: goto b_0c010100;
+    case 0x0c010104u: goto b_0c010104;
+    case 0x0c010108u: goto b_0c010108;
+    case 0x0c01010eu: goto b_0c01010e;
+    case 0x0c01011cu: goto b_0c01011c;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c010100:
+    ctx.t = ctx.r[5] == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 3;
+        goto b_0c01011c;
+    }
+    ctx.cycles += 2;
+b_0c010104:
+    ctx.r[1] = memory.read32(0x0c010120u);
+    ctx.r[2] = memory.read32(0x0c010124u);
+    ctx.cycles += 2;
+b_0c010108:
+    ctx.r[0] = static_cast<u32>(static_cast<s32>(static_cast<s16>(memory.read16(ctx.r[1]))));
+    ctx.t = (ctx.r[0] & 0x20) == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 4;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c010108u;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c010108;
+    }
+    ctx.cycles += 3;
+b_0c01010e:
+    ctx.r[3] = static_cast<u32>(static_cast<s32>(static_cast<s8>(memory.read8(ctx.r[4]))));
+    ctx.r[4] += 1;
+    memory.write8(ctx.r[2], static_cast<u8>(ctx.r[3]));
+    ctx.r[0] = static_cast<u32>(static_cast<s32>(static_cast<s16>(memory.read16(ctx.r[1]))));
+    ctx.r[0] &= 0x9f;
+    memory.write16(ctx.r[1], static_cast<u16>(ctx.r[0]));
+    ctx.r[5] -= 1;
+    ctx.t = ctx.r[5] == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 8;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c010108u;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c010108;
+    }
+    ctx.cycles += 7;
+b_0c01011c:
+    ctx.cycles += 2;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
+// 0c010200  4f22  sts.l pr,@-r15         0c010212  6186  mov.l @r8+,r1
+// 0c010202  2f86  mov.l r8,@-r15         0c010214  64a3  mov r10,r4
+// 0c010204  2f96  mov.l r9,@-r15         0c010216  410b  jsr @r1
+// 0c010206  2fa6  mov.l r10,@-r15        0c010218  6593  mov r9,r5
+// 0c010208  6843  mov r4,r8              0c01021a  6a03  mov r0,r10
+// 0c01020a  6953  mov r5,r9              0c01021c  4910  dt r9
+// 0c01020c  6a63  mov r6,r10             0c01021e  8bf8  bf 0c010212
+// 0c01020e  2998  tst r9,r9              0c010220  60a3  mov r10,r0
+// 0c010210  8906  bt 0c010220            0c010222  6af6  mov.l @r15+,r10
+//                                        0c010224  69f6  mov.l @r15+,r9
+//                                        0c010226  68f6  mov.l @r15+,r8
+//                                        0c010228  4f26  lds.l @r15+,pr
+//                                        0c01022a  000b  rts
+//                                        0c01022c  0009  nop
+void fn_0c010200(Ctx& ctx, Memory& memory) { return fn_0c010200__resume(ctx, memory, 0); }
+
+static void fn_0c010200__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c010200u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c010200u: goto b_0c010200;
+    case 0x0c010212u: goto b_0c010212;
+    case 0x0c01021au: goto b_0c01021a;
+    case 0x0c010220u: goto b_0c010220;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c010200:
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.pr);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[8]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[9]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[10]);
+    ctx.r[8] = ctx.r[4];
+    ctx.r[9] = ctx.r[5];
+    ctx.r[10] = ctx.r[6];
+    ctx.t = ctx.r[9] == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 10;
+        goto b_0c010220;
+    }
+    ctx.cycles += 9;
+b_0c010212:
+    ctx.r[1] = memory.read32(ctx.r[8]);
+    ctx.r[8] += 4;
+    ctx.r[4] = ctx.r[10];
+    ctx.pr = 0x0c01021au;
+    ctx.r[5] = ctx.r[9];
+    ctx.cycles += 4;
+    ctx.pc = 0x0c010216u;
+    sh4::call_indirect(ctx, memory, ctx.r[1]);
+b_0c01021a:
+    ctx.r[10] = ctx.r[0];
+    ctx.r[9] -= 1;
+    ctx.t = ctx.r[9] == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 4;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c010212u;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c010212;
+    }
+    ctx.cycles += 3;
+b_0c010220:
+    ctx.r[0] = ctx.r[10];
+    ctx.r[10] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[9] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[8] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.pr = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.cycles += 7;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
+// 0c0102a0  d102  mov.l @(0c0102ac),r1
+// 0c0102a2  0417  mul.l r1,r4
+// 0c0102a4  001a  sts macl,r0
+// 0c0102a6  000b  rts
+// 0c0102a8  305c  add r5,r0
+void fn_0c0102a0(Ctx& ctx, Memory& memory) { return fn_0c0102a0__resume(ctx, memory, 0); }
+
+static void fn_0c0102a0__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c0102a0u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c0102a0u: goto b_0c0102a0;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c0102a0:
+    ctx.r[1] = memory.read32(0x0c0102acu);
+    ctx.macl = ctx.r[4] * ctx.r[1];
+    ctx.r[0] = ctx.macl;
+    ctx.r[0] += ctx.r[5];
+    ctx.cycles += 5;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
+// 0c010320  5e48  mov.l @(32,r4),r14     ... r13 to r8 at 28 to 8
+// 0c01032e  5041  mov.l @(4,r4),r0
+// 0c010330  402a  lds r0,pr
+// 0c010332  6f42  mov.l @r4,r15
+// 0c010334  000b  rts
+// 0c010336  6053  mov r5,r0
+void fn_0c010320(Ctx& ctx, Memory& memory) { return fn_0c010320__resume(ctx, memory, 0); }
+
+static void fn_0c010320__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c010320u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c010320u: goto b_0c010320;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c010320:
+    ctx.r[14] = memory.read32(ctx.r[4] + 32);
+    ctx.r[13] = memory.read32(ctx.r[4] + 28);
+    ctx.r[12] = memory.read32(ctx.r[4] + 24);
+    ctx.r[11] = memory.read32(ctx.r[4] + 20);
+    ctx.r[10] = memory.read32(ctx.r[4] + 16);
+    ctx.r[9] = memory.read32(ctx.r[4] + 12);
+    ctx.r[8] = memory.read32(ctx.r[4] + 8);
+    ctx.r[0] = memory.read32(ctx.r[4] + 4);
+    ctx.pr = ctx.r[0];
+    ctx.r[15] = memory.read32(ctx.r[4]);
+    ctx.r[0] = ctx.r[5];
+    ctx.cycles += 12;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
+// 0c010380  4f22  sts.l pr,@-r15
+// 0c010382  365c  add r5,r6
+// 0c010384  4510  dt r5
+// 0c010386  8904  bt 0c010392
+// 0c010388  bffa  bsr 0c010380 (nl_descend)
+// 0c01038a  0009  nop
+// 0c01038c  4f26  lds.l @r15+,pr
+// 0c01038e  000b  rts
+// 0c010390  0009  nop
+// 0c010392  d001  mov.l @(0c010398),r0
+// 0c010394  402b  jmp @r0
+// 0c010396  6563  mov r6,r5
+void fn_0c010380(Ctx& ctx, Memory& memory) { return fn_0c010380__resume(ctx, memory, 0); }
+
+static void fn_0c010380__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c010380u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c010380u: goto b_0c010380;
+    case 0x0c010388u: goto b_0c010388;
+    case 0x0c01038cu: goto b_0c01038c;
+    case 0x0c010392u: goto b_0c010392;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c010380:
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.pr);
+    ctx.r[6] += ctx.r[5];
+    ctx.r[5] -= 1;
+    ctx.t = ctx.r[5] == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 5;
+        goto b_0c010392;
+    }
+    ctx.cycles += 4;
+b_0c010388:
+    ctx.cycles += 2;
+    ctx.pr = 0x0c01038cu;
+    ctx.pc = 0x0c010388u;
+    fn_0c010380(ctx, memory);
+b_0c01038c:
+    ctx.pr = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.cycles += 3;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+b_0c010392:
+    ctx.r[0] = memory.read32(0x0c010398u);
+    ctx.r[5] = ctx.r[6];
+    ctx.cycles += 3;
+    ctx.pc = 0x0c010394u;
+    ORVIK_MUSTTAIL return sh4::call_indirect(ctx, memory, ctx.r[0]);
+}
+
+// 0c010480  d103  mov.l @(0c010490),r1
+// 0c010482  6212  mov.l @r1,r2
+// 0c010484  6012  mov.l @r1,r0
+// 0c010486  3200  cmp/eq r0,r2
+// 0c010488  89fc  bt 0c010484
+// 0c01048a  affa  bra 0c010482
+// 0c01048c  0009  nop
+void fn_0c010480(Ctx& ctx, Memory& memory) { return fn_0c010480__resume(ctx, memory, 0); }
+
+static void fn_0c010480__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c010480u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c010480u: goto b_0c010480;
+    case 0x0c010482u: goto b_0c010482;
+    case 0x0c010484u: goto b_0c010484;
+    case 0x0c01048au: goto b_0c01048a;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c010480:
+    ctx.r[1] = memory.read32(0x0c010490u);
+    ctx.cycles += 1;
+b_0c010482:
+    ctx.r[2] = memory.read32(ctx.r[1]);
+    ctx.cycles += 1;
+b_0c010484:
+    ctx.r[0] = memory.read32(ctx.r[1]);
+    ctx.t = ctx.r[2] == ctx.r[0] ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 4;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c010484u;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c010484;
+    }
+    ctx.cycles += 3;
+b_0c01048a:
+    ctx.cycles += 2;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = 0x0c010482u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    goto b_0c010482;
+}
+
+namespace {
+
+constexpr u16 kCode_0c010100[] = {
+    0x2558, 0x890b, 0xd106, 0xd207, 0x6011, 0xc820, 0x89fc, 0x6344,
+    0x2230, 0x6011, 0xc99f, 0x2101, 0x4510, 0x8bf5, 0x000b, 0x0009,
+};
+constexpr u16 kCode_0c010200[] = {
+    0x4f22, 0x2f86, 0x2f96, 0x2fa6, 0x6843, 0x6953, 0x6a63, 0x2998, 0x8906, 0x6186, 0x64a3, 0x410b,
+    0x6593, 0x6a03, 0x4910, 0x8bf8, 0x60a3, 0x6af6, 0x69f6, 0x68f6, 0x4f26, 0x000b, 0x0009,
+};
+constexpr u16 kCode_0c0102a0[] = {0xd102, 0x0417, 0x001a, 0x000b, 0x305c};
+constexpr u16 kCode_0c010320[] = {
+    0x5e48, 0x5d47, 0x5c46, 0x5b45, 0x5a44, 0x5943, 0x5842, 0x5041, 0x402a, 0x6f42, 0x000b, 0x6053,
+};
+constexpr u16 kCode_0c010380[] = {
+    0x4f22, 0x365c, 0x4510, 0x8904, 0xbffa, 0x0009, 0x4f26, 0x000b, 0x0009, 0xd001, 0x402b, 0x6563,
+};
+constexpr u16 kCode_0c010480[] = {0xd103, 0x6212, 0x6012, 0x3200, 0x89fc, 0xaffa, 0x0009};
+
+#define ORVIK_CODE(a) kCode_##a, static_cast<u32>(std::size(kCode_##a))
+
+const sh4::FunctionEntry kTable[] = {
+    {0x0c010020, fn_0c010020, nullptr, 0, 0x0c01002e, fn_0c010020__resume},
+    {0x0c010060, fn_0c010060, nullptr, 0, 0x0c010066, fn_0c010060__resume},
+    {0x0c010100, fn_0c010100, ORVIK_CODE(0c010100), 0x0c010120, fn_0c010100__resume},
+    {0x0c010200, fn_0c010200, ORVIK_CODE(0c010200), 0x0c01022e, fn_0c010200__resume},
+    {0x0c0102a0, fn_0c0102a0, ORVIK_CODE(0c0102a0), 0x0c0102aa, fn_0c0102a0__resume},
+    {0x0c010320, fn_0c010320, ORVIK_CODE(0c010320), 0x0c010338, fn_0c010320__resume},
+    {0x0c010380, fn_0c010380, ORVIK_CODE(0c010380), 0x0c010398, fn_0c010380__resume},
+    {0x0c010480, fn_0c010480, ORVIK_CODE(0c010480), 0x0c01048e, fn_0c010480__resume},
+};
+
+#undef ORVIK_CODE
+
+[[maybe_unused]] const bool kRegistered = (sh4::register_functions(kTable, std::size(kTable)), true);
+
+}  // namespace
+}  // namespace orvik::gen

@@ -1,0 +1,495 @@
+! The demo title's code at fixed addresses: its entries, the routines that
+! have translations (games/demo/gen), the interrupt entry, and the routine the
+! demo copies to low RAM. Everything here sits at an .org of its own from the
+! boot address, so a change elsewhere (the C code, another assembler) cannot
+! move it; the translations depend on every instruction word of it.
+!
+! Calling convention as in the C code: arguments in r4-r7, result in r0,
+! r8-r14 and r15 kept, pr, macl and mach free.
+
+        .include "guest/layout.inc"
+
+        .equ    INTEVT, 0xFF000028
+        .equ    QACR0, 0xFF000038
+        .equ    TCR0, 0xFFD80010
+        .equ    SCFTDR2, 0xFFE8000C
+        .equ    SCFSR2, 0xFFE80010
+
+        .section .text.start, "ax"
+        .global _start
+        .global start_return, start_unmapped, start_fault, fault_here
+        .global serial_write, sq_copy, call_table, op_rotl, op_mix
+        .global nl_setjmp, nl_longjmp, nl_try, nl_descend
+        .global timer_handler, idle, fnv_sum, reloc_start, reloc_end, irq_entry
+
+! 0x8C010000: the boot entry. The whole demo, which ends idle.
+_start:
+        mov.l   .Lmain, r0
+        jmp     @r0
+        nop
+        nop
+        .align  2
+.Lmain: .long   demo_main
+
+! 0x8C010020: one line, then back to the caller (the boot ROM).
+        .org    0x20
+start_return:
+        sts.l   pr, @-r15
+        mov.l   .Lbrief1, r0
+        jsr     @r0
+        mov     #1, r4
+        lds.l   @r15+, pr
+        rts
+        nop
+        .align  2
+.Lbrief1:
+        .long   demo_brief
+
+! 0x8C010040: one line, a read of an address nothing answers, then idle.
+        .org    0x40
+start_unmapped:
+        mov.l   .Lbrief2, r0
+        jmp     @r0
+        mov     #2, r4
+        nop
+        .align  2
+.Lbrief2:
+        .long   demo_brief
+
+! 0x8C010060: one line, then fault_here.
+        .org    0x60
+start_fault:
+        mov.l   .Lbrief3, r0
+        jmp     @r0
+        mov     #3, r4
+        nop
+        .align  2
+.Lbrief3:
+        .long   demo_brief
+
+! 0x8C010080: a word that is no SH-4 instruction.
+        .org    0x80
+fault_here:
+        .word   0xFFFD
+        rts
+        nop
+
+! 0x8C010100: serial_write(text r4, length r5) through the serial port's
+! transmit FIFO: wait for TDFE (room in the FIFO), store the byte, clear TDFE
+! and TEND as the port wants after a write.
+        .org    0x100
+serial_write:
+        tst     r5, r5
+        bt      .Lsw_done
+        mov.l   .Lscfsr, r1
+        mov.l   .Lscftdr, r2
+.Lsw_wait:
+        mov.w   @r1, r0
+        tst     #0x20, r0
+        bt      .Lsw_wait
+        mov.b   @r4+, r3
+        mov.b   r3, @r2
+        mov.w   @r1, r0
+        and     #0x9F, r0
+        mov.w   r0, @r1
+        dt      r5
+        bf      .Lsw_wait
+.Lsw_done:
+        rts
+        nop
+        .align  2
+.Lscfsr:
+        .long   SCFSR2
+.Lscftdr:
+        .long   SCFTDR2
+
+! 0x8C010180: sq_copy(destination r4, source r5, blocks r6): 32-byte blocks
+! through the two store queues, alternately. QACR0 and QACR1 give the
+! destination's area (address bits 26-28) in their bits 2-4; the store-queue
+! address gives bits 5-25; PREF sends the queue.
+        .org    0x180
+sq_copy:
+        mov     r4, r0
+        shlr16  r0
+        shlr8   r0
+        shlr2   r0
+        and     #7, r0
+        shll2   r0
+        mov.l   .Lqacr0, r1
+        mov.l   r0, @r1
+        mov.l   r0, @(4, r1)
+        mov.l   .Lsqmask, r1
+        and     r1, r4
+        mov.l   .Lsqbase, r1
+        or      r1, r4
+.Lsq_block:
+        mov.l   @r5+, r0
+        mov.l   r0, @r4
+        mov.l   @r5+, r0
+        mov.l   r0, @(4, r4)
+        mov.l   @r5+, r0
+        mov.l   r0, @(8, r4)
+        mov.l   @r5+, r0
+        mov.l   r0, @(12, r4)
+        mov.l   @r5+, r0
+        mov.l   r0, @(16, r4)
+        mov.l   @r5+, r0
+        mov.l   r0, @(20, r4)
+        mov.l   @r5+, r0
+        mov.l   r0, @(24, r4)
+        mov.l   @r5+, r0
+        mov.l   r0, @(28, r4)
+        pref    @r4
+        dt      r6
+        bf/s    .Lsq_block
+        add     #32, r4
+        rts
+        nop
+        .align  2
+.Lqacr0:
+        .long   QACR0
+.Lsqmask:
+        .long   0x03FFFFE0
+.Lsqbase:
+        .long   0xE0000000
+
+! 0x8C010200: call_table(functions r4, count r5, value r6): value =
+! f(value, n) for each function of the table, n counting down from count;
+! returns the last value.
+        .org    0x200
+call_table:
+        sts.l   pr, @-r15
+        mov.l   r8, @-r15
+        mov.l   r9, @-r15
+        mov.l   r10, @-r15
+        mov     r4, r8
+        mov     r5, r9
+        mov     r6, r10
+        tst     r9, r9
+        bt      .Lct_done
+.Lct_next:
+        mov.l   @r8+, r1
+        mov     r10, r4
+        jsr     @r1
+        mov     r9, r5
+        mov     r0, r10
+        dt      r9
+        bf      .Lct_next
+.Lct_done:
+        mov     r10, r0
+        mov.l   @r15+, r10
+        mov.l   @r15+, r9
+        mov.l   @r15+, r8
+        lds.l   @r15+, pr
+        rts
+        nop
+
+! 0x8C010280 and 0x8C0102A0: two of the table's functions.
+        .org    0x280
+op_rotl:
+        mov     r4, r0
+        rotl    r0
+        rotl    r0
+        rotl    r0
+        rts
+        xor     r5, r0
+
+        .org    0x2A0
+op_mix:
+        mov.l   .Lgolden, r1
+        mul.l   r1, r4
+        sts     macl, r0
+        rts
+        add     r5, r0
+        .align  2
+.Lgolden:
+        .long   0x9E3779B1
+
+! 0x8C010300: nl_setjmp(buffer r4) keeps r15, the return address and
+! r8-r14, and returns 0; nl_longjmp(buffer r4, value r5) puts them back and
+! returns the value from that nl_setjmp again.
+        .org    0x300
+nl_setjmp:
+        mov.l   r15, @r4
+        sts     pr, r0
+        mov.l   r0, @(4, r4)
+        mov.l   r8, @(8, r4)
+        mov.l   r9, @(12, r4)
+        mov.l   r10, @(16, r4)
+        mov.l   r11, @(20, r4)
+        mov.l   r12, @(24, r4)
+        mov.l   r13, @(28, r4)
+        mov.l   r14, @(32, r4)
+        rts
+        mov     #0, r0
+
+        .org    0x320
+nl_longjmp:
+        mov.l   @(32, r4), r14
+        mov.l   @(28, r4), r13
+        mov.l   @(24, r4), r12
+        mov.l   @(20, r4), r11
+        mov.l   @(16, r4), r10
+        mov.l   @(12, r4), r9
+        mov.l   @(8, r4), r8
+        mov.l   @(4, r4), r0
+        lds     r0, pr
+        mov.l   @r4, r15
+        rts
+        mov     r5, r0
+
+! 0x8C010340: nl_try(depth r4): descends depth calls deep and comes back
+! from the innermost by nl_longjmp; returns depth + (depth - 1) + ... + 1.
+        .org    0x340
+nl_try:
+        sts.l   pr, @-r15
+        mov.l   r14, @-r15
+        mov     r4, r14
+        mov.l   .Ljb, r4
+        bsr     nl_setjmp
+        nop
+        tst     r0, r0
+        bf      .Lnl_caught
+        mov.l   .Ljb, r4
+        mov     r14, r5
+        bsr     nl_descend
+        mov     #0, r6
+.Lnl_caught:
+        mov.l   @r15+, r14
+        lds.l   @r15+, pr
+        rts
+        nop
+        .align  2
+.Ljb:   .long   STATE_JB
+
+! 0x8C010380: nl_descend(buffer r4, depth r5, sum r6): adds the depth to the
+! sum and calls itself one level less deep; at the bottom it jumps to
+! nl_longjmp with the sum, so none of these calls returns.
+        .org    0x380
+nl_descend:
+        sts.l   pr, @-r15
+        add     r5, r6
+        dt      r5
+        bt      .Ld_bottom
+        bsr     nl_descend
+        nop
+        lds.l   @r15+, pr
+        rts
+        nop
+.Ld_bottom:
+        mov.l   .Llongjmp, r0
+        jmp     @r0
+        mov     r6, r5
+        .align  2
+.Llongjmp:
+        .long   nl_longjmp
+
+! 0x8C010400: the timer's interrupt handler: acknowledges the underflow,
+! counts it and asks the interrupt entry to switch tasks (r0 not 0) while the
+! worker may run or is running.
+        .org    0x400
+timer_handler:
+        mov.l   .Ltcr0, r1
+        mov     #0x20, r0
+        mov.w   r0, @r1
+        mov.l   .Lstate, r1
+        mov.l   @r1, r0
+        add     #1, r0
+        mov.l   r0, @r1
+        mov.l   @(8, r1), r0
+        mov.l   @(12, r1), r2
+        rts
+        or      r2, r0
+        .align  2
+.Ltcr0: .long   TCR0
+.Lstate:
+        .long   STATE
+
+! 0x8C010480: waits for interrupts, frame after frame, for good.
+        .org    0x480
+idle:
+        mov.l   .Lvblanks, r1
+.Lidle_frame:
+        mov.l   @r1, r2
+.Lidle_wait:
+        mov.l   @r1, r0
+        cmp/eq  r0, r2
+        bt      .Lidle_wait
+        bra     .Lidle_frame
+        nop
+        .align  2
+.Lvblanks:
+        .long   STATE_VBLANKS
+
+! 0x8C010500: fnv_sum(data r4, length r5, results r6): the 32-bit FNV-1a
+! hash, the sum and the count of zero bytes of the data, stored at r6, r6 + 4
+! and r6 + 8. Position-independent: the demo copies it to low RAM (the
+! relocation in demo.toml) and calls it there.
+        .org    0x500
+reloc_start:
+fnv_sum:
+        mov.l   .Lfnv_basis, r0
+        mov.l   .Lfnv_prime, r2
+        mov     #0, r3
+        mov     #0, r7
+        tst     r5, r5
+        bt      .Lfs_done
+.Lfs_byte:
+        mov.b   @r4+, r1
+        extu.b  r1, r1
+        xor     r1, r0
+        mul.l   r2, r0
+        add     r1, r3
+        tst     r1, r1
+        movt    r1
+        add     r1, r7
+        dt      r5
+        bf/s    .Lfs_byte
+        sts     macl, r0
+.Lfs_done:
+        mov.l   r0, @r6
+        mov.l   r3, @(4, r6)
+        rts
+        mov.l   r7, @(8, r6)
+        .align  2
+.Lfnv_basis:
+        .long   0x811C9DC5
+.Lfnv_prime:
+        .long   0x01000193
+reloc_end:
+
+! 0x8C010E00 (the vector base 0x8C010800 + 0x600): the interrupt entry. Calls
+! the handler that the table gives for INTEVT with pr, macl and mach kept on
+! the interrupted stack. A handler that returns r0 not 0 makes it switch
+! tasks: the interrupted task's registers go to its task block, the other
+! task's come back, and RTE enters the other task where it was interrupted.
+        .org    0xE00
+irq_entry:
+        sts.l   pr, @-r15
+        sts.l   macl, @-r15
+        sts.l   mach, @-r15
+        mov.l   .Lintevt, r1
+        mov.l   @r1, r0
+        mov.l   .Levt_base, r1
+        sub     r1, r0
+        shlr2   r0
+        shlr    r0
+        mov.l   .Lirq_table, r1
+        mov.l   @(r0, r1), r1
+        jsr     @r1
+        nop
+        lds.l   @r15+, mach
+        lds.l   @r15+, macl
+        lds.l   @r15+, pr
+        tst     r0, r0
+        bf      .Lswitch
+        rte
+        nop
+.Lswitch:
+        mov.l   .Lcur, r1
+        mov.l   @r1, r2
+        mov.l   .Ltcbs, r3
+        tst     r2, r2
+        bt      .Lsave
+        add     #TCB_BYTES, r3
+.Lsave:
+        stc     r0_bank, r0
+        mov.l   r0, @r3
+        stc     r1_bank, r0
+        mov.l   r0, @(4, r3)
+        stc     r2_bank, r0
+        mov.l   r0, @(8, r3)
+        stc     r3_bank, r0
+        mov.l   r0, @(12, r3)
+        stc     r4_bank, r0
+        mov.l   r0, @(16, r3)
+        stc     r5_bank, r0
+        mov.l   r0, @(20, r3)
+        stc     r6_bank, r0
+        mov.l   r0, @(24, r3)
+        stc     r7_bank, r0
+        mov.l   r0, @(28, r3)
+        mov.l   r8, @(32, r3)
+        mov.l   r9, @(36, r3)
+        mov.l   r10, @(40, r3)
+        mov.l   r11, @(44, r3)
+        mov.l   r12, @(48, r3)
+        mov.l   r13, @(52, r3)
+        mov.l   r14, @(56, r3)
+        mov.l   r15, @(60, r3)
+        mov     r3, r4
+        add     #64, r4
+        sts     pr, r0
+        mov.l   r0, @r4
+        sts     macl, r0
+        mov.l   r0, @(4, r4)
+        sts     mach, r0
+        mov.l   r0, @(8, r4)
+        stc     gbr, r0
+        mov.l   r0, @(12, r4)
+        stc     spc, r0
+        mov.l   r0, @(16, r4)
+        stc     ssr, r0
+        mov.l   r0, @(20, r4)
+        mov     #1, r0
+        xor     r0, r2
+        mov.l   r2, @r1
+        mov.l   .Ltcbs, r3
+        tst     r2, r2
+        bt      .Lload
+        add     #TCB_BYTES, r3
+.Lload:
+        mov     r3, r4
+        add     #64, r4
+        mov.l   @r4, r0
+        lds     r0, pr
+        mov.l   @(4, r4), r0
+        lds     r0, macl
+        mov.l   @(8, r4), r0
+        lds     r0, mach
+        mov.l   @(12, r4), r0
+        ldc     r0, gbr
+        mov.l   @(16, r4), r0
+        ldc     r0, spc
+        mov.l   @(20, r4), r0
+        ldc     r0, ssr
+        mov.l   @(32, r3), r8
+        mov.l   @(36, r3), r9
+        mov.l   @(40, r3), r10
+        mov.l   @(44, r3), r11
+        mov.l   @(48, r3), r12
+        mov.l   @(52, r3), r13
+        mov.l   @(56, r3), r14
+        mov.l   @(60, r3), r15
+        mov.l   @(28, r3), r0
+        ldc     r0, r7_bank
+        mov.l   @(24, r3), r0
+        ldc     r0, r6_bank
+        mov.l   @(20, r3), r0
+        ldc     r0, r5_bank
+        mov.l   @(16, r3), r0
+        ldc     r0, r4_bank
+        mov.l   @(12, r3), r0
+        ldc     r0, r3_bank
+        mov.l   @(8, r3), r0
+        ldc     r0, r2_bank
+        mov.l   @(4, r3), r0
+        ldc     r0, r1_bank
+        mov.l   @r3, r0
+        ldc     r0, r0_bank
+        rte
+        nop
+        .align  2
+.Lintevt:
+        .long   INTEVT
+.Levt_base:
+        .long   0x200
+.Lirq_table:
+        .long   STATE_IRQ_TABLE
+.Lcur:  .long   STATE_CUR
+.Ltcbs: .long   STATE_TCBS
+
+! The C code follows from 0x8C011000.
+        .org    0x1000
+
+        .section .note.GNU-stack, "", %progbits

@@ -1,0 +1,165 @@
+#pragma once
+// A console for running the demo title as the run driver does: System, BIOS
+// with the disc, the PowerVR core, a serial capture, boot set-up and the boot
+// file read off the disc and loaded at its address. It runs the title
+// interpreted throughout (the driver's --interpret) or translated from its
+// entry (run_guest), and stops at a vertical blank once the title has
+// reached its quiet end, or after a frame budget.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devinterp/devinterp.h"
+#include "games/demo/guest/layout.h"
+#include "gdrom/disc.h"
+#include "gdrom/iso9660.h"
+#include "hle/bios.h"
+#include "hle/flash.h"
+#include "pvr/core.h"
+#include "sh4/abi_bare.h"
+#include "system/system.h"
+
+namespace orvik::test {
+
+// The built title's files.
+inline std::string demo_file(const std::string& name) { return std::string(ORVIK_DEMO_DIR) + "/" + name; }
+
+inline std::vector<u8> read_whole(const std::string& path) {
+    std::vector<u8> out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        u8 buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// The serial port as the run driver maps it: the transmit register collects
+// text, the status register reads "transmit end, FIFO empty".
+class Serial : public mem::MmioHandler {
+public:
+    static constexpr u32 kBase = 0xFFE80000;
+    static constexpr u32 kEnd = 0xFFE80028;
+    std::string text;
+    u32 read(u32 addr, u32) override { return (addr & 0xFF) == 0x10 ? 0x60 : 0; }
+    void write(u32 addr, u32 value, u32) override {
+        if ((addr & 0xFF) == 0x0C) text += static_cast<char>(value & 0xFF);
+    }
+};
+
+// Thrown from the vertical-blank hook to end a run, as the run driver's stop
+// reasons are.
+struct Stopped {
+    bool quiet;  // the title had reached its end
+};
+
+struct Console {
+    System sys;
+    hle::Bios bios{sys};
+    pvr::Core core{sys.scheduler, sys.holly_intc, sys.spg, sys.memory};
+    Serial serial;
+    std::unique_ptr<gdrom::Disc> disc;
+    std::vector<u8> boot_file;
+    u64 first_data_calls = 0;  // the first-data hook, as --stop-on-ta installs it
+    u64 frame_budget = 400;
+    u64 frames_after_done = 2;
+
+    Console() {
+        sys.memory.map_mmio(0x005F8000, 0x005FA000, &core);
+        sys.memory.map_mmio(0x10000000, 0x12000000, &core);
+        sys.memory.map_p4(Serial::kBase, Serial::kEnd, &serial);
+        core.first_data_hook = [this] { first_data_calls += 1; };
+        sys.spg.vblank_hook = [this] { on_vblank(); };
+    }
+
+    // Opens the image, boots as the run driver does and loads the disc's boot
+    // file at the load address.
+    void boot(const std::string& image, u32 entry = DEMO_ENTRY_MAIN) {
+        std::string error;
+        disc = gdrom::open_disc(image, error);
+        ASSERT_NE(disc, nullptr) << error;
+        std::string name;
+        ASSERT_TRUE(gdrom::read_root_file(*disc, "", boot_file, &name, &error)) << error;
+        ASSERT_EQ(name, "1ST_READ.BIN");
+        bios.disc = disc.get();
+        bios.language = hle::Language{1};
+        bios.region = hle::region_from_name("USA");
+        bios.broadcast = hle::Broadcast{0};
+        sys.install();
+        bios.setup_boot(entry);
+        std::memcpy(sys.memory.ram_buf + (DEMO_LOAD & 0xFFFFFF), boot_file.data(), boot_file.size());
+    }
+
+    // The driver's --interpret: every instruction interpreted, handlers too,
+    // only the BIOS's host routines entered natively.
+    void run_interpreted() {
+        sys.interpret_handlers = 1;
+        devinterp::Options options;
+        options.native_lo = System::kBiosHooksLo;
+        options.native_hi = System::kBiosHooksHi;
+        for (;;) {
+            try {
+                devinterp::run(sys.ctx, sys.memory, 0, options, nullptr);
+                return;
+            } catch (const sh4::NonLocalReturn& e) {
+                if (e.pc == 0) return;
+                sys.ctx.pc = e.pc;
+            }
+        }
+    }
+
+    // The translated run: the entry's translated function through run_guest.
+    void run_translated(u32 entry = DEMO_ENTRY_MAIN) { sh4::run_guest(sys.ctx, sys.memory, entry); }
+
+    // Runs until a stop; true when the title reached its quiet end.
+    template <typename Run>
+    bool until_quiet(Run run) {
+        try {
+            run();
+        } catch (const Stopped& s) {
+            return s.quiet;
+        }
+        ADD_FAILURE() << "the run ended without a stop";
+        return false;
+    }
+
+    u8* ram(u32 address) { return sys.memory.ram_buf + (address & 0xFFFFFF); }
+    u32 word(u32 address) {
+        u32 v;
+        std::memcpy(&v, ram(address), 4);
+        return v;
+    }
+
+private:
+    u64 frames_ = 0;
+    u64 done_frame_ = 0;
+    bool done_ = false;
+
+    void on_vblank() {
+        frames_ += 1;
+        if (!done_ && serial.text.find("demo: done\n") != std::string::npos) {
+            done_ = true;
+            done_frame_ = frames_;
+        }
+        if (done_ && frames_ >= done_frame_ + frames_after_done) throw Stopped{true};
+        if (frames_ >= frame_budget) throw Stopped{false};
+    }
+};
+
+// 32-bit FNV-1a.
+inline u32 fnv1a(const u8* p, size_t n) {
+    u32 h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 16777619u;
+    }
+    return h;
+}
+
+}  // namespace orvik::test

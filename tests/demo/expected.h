@@ -1,0 +1,131 @@
+#pragma once
+// What the demo title must print over its serial port, worked out here from
+// the title's files on the disc, the BIOS's documented answers and host
+// versions of the demo's computations, not from a run.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/types.h"
+#include "games/demo/guest/layout.h"
+#include "hle/flash.h"
+#include "tests/demo/console.h"
+#include "tests/devinterp/guest_elf.h"
+#include "tests/support/test_memory.h"
+
+namespace orvik::test {
+
+inline std::string hex_text(u32 v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*x", digits, v);
+    return buf;
+}
+
+inline std::string dec_text(u64 v) { return std::to_string(v); }
+
+// The demo's ELF symbols (the boot file's addresses).
+inline const GuestElf& demo_elf() {
+    static const GuestElf elf = [] {
+        TestMemory scratch;
+        return load_guest_elf(std::string(ORVIK_DEMO_ELF), scratch);
+    }();
+    return elf;
+}
+
+// The functions of the demo's table of computed calls.
+inline u32 rotl3_xor(u32 v, u32 n) { return ((v << 3) | (v >> 29)) ^ n; }
+inline u32 add_1234(u32 v, u32 n) { return v + n + 0x1234u; }
+inline u32 mix(u32 v, u32 n) { return v * 0x9E3779B1u + n; }
+inline u32 xorshift(u32 v, u32 n) { return v ^ (v >> 7) ^ (n << 9); }
+
+inline std::string expected_serial(const u8* flash) {
+    std::string s = "demo: start\n";
+
+    s += "bios: system information 00000000, console id ";
+    for (u32 i = 0; i < hle::Flash::kConsoleIdBytes; ++i) s += hex_text(flash[hle::Flash::kConsoleId + i], 2);
+    const std::string settings(reinterpret_cast<const char*>(flash + hle::Flash::kSystemId), 5);
+    s += ", settings " + settings + "\n";
+    s += "bios: font at a0100020\n";
+    u32 offset = 0;
+    u32 size = 0;
+    EXPECT_TRUE(hle::Flash::partition(2, offset, size));
+    s += "bios: flash partition 2 00000000 at " + hex_text(offset, 5) + ", " + dec_text(size) +
+         " bytes; system area reads " + settings + "\n";
+    s += "bios: miscellaneous 00c0bebc\n";
+
+    s += "gdrom: initialise 0, drive status 1, disc type 80\n";
+    s += "gdrom: data track 3 at frame 45150\n";
+    const std::vector<u8> greeting = read_whole(demo_file("tree/GREETING.TXT"));
+    s += "disc: GREETING.TXT, " + dec_text(greeting.size()) + " bytes by PIO (2048 read): " +
+         std::string(greeting.begin(), greeting.end());
+    const std::vector<u8> numbers = read_whole(demo_file("tree/NUMBERS.BIN"));
+    const u32 numbers_fnv = fnv1a(numbers.data(), numbers.size());
+    s += "disc: NUMBERS.BIN, " + dec_text(numbers.size()) + " bytes by DMA (" +
+         dec_text((numbers.size() + 2047) / 2048 * 2048) + " read), fnv-1a " + hex_text(numbers_fnv, 8) + "\n";
+
+    u64 byte_sum = 0;
+    u64 zeros = 0;
+    for (const u8 b : numbers) {
+        byte_sum += b;
+        zeros += b == 0 ? 1 : 0;
+    }
+    const u32 reloc_bytes = demo_elf().symbol("reloc_end") - demo_elf().symbol("reloc_start");
+    s += "relocation: fnv_sum copied to 8c000800 (" + dec_text(reloc_bytes) + " bytes) gives fnv-1a " +
+         hex_text(numbers_fnv, 8) + ", byte sum " + dec_text(byte_sum) + ", " + dec_text(zeros) +
+         " zero bytes; agrees with the C code\n";
+
+    std::vector<u8> pattern(SQ_COPY_BYTES);
+    for (u32 i = 0; i < SQ_COPY_BYTES; i += 4) {
+        const u32 w = (i * 0x01010101u) ^ 0x5A3C96F0u;
+        std::memcpy(pattern.data() + i, &w, 4);
+    }
+    s += "store queues: 4096 bytes copied, fnv-1a " + hex_text(fnv1a(pattern.data(), pattern.size()), 8) +
+         ", same as the source\n";
+    s += "pvr: display list of 5 units through the store queues, opaque list ended, rendered\n";
+
+    u32 v = 0x12345678u;
+    v = rotl3_xor(v, 6);
+    v = add_1234(v, 5);
+    v = mix(v, 4);
+    v = xorshift(v, 3);
+    v = rotl3_xor(v, 2);
+    v = mix(v, 1);
+    s += "calls: six computed calls give " + hex_text(v, 8) + "\n";
+
+    s += "nonlocal: back from " + dec_text(NL_DEPTH) + " calls deep with " +
+         dec_text(NL_DEPTH * (NL_DEPTH + 1) / 2) + "\n";
+
+    std::vector<bool> composite(SIEVE_LIMIT, false);
+    u64 primes = 0;
+    u64 prime_sum = 0;
+    for (u32 i = 2; i < SIEVE_LIMIT; ++i) {
+        if (composite[i]) continue;
+        primes += 1;
+        prime_sum += i;
+        for (u32 j = 2 * i; j < SIEVE_LIMIT; j += i) composite[j] = true;
+    }
+    s += "tasks: the worker found " + dec_text(primes) + " primes below " + dec_text(SIEVE_LIMIT) + ", their sum " +
+         dec_text(prime_sum) + "\n";
+    s += "interrupts: the timer and the vertical blank were taken\n";
+    s += "demo: done\n";
+    return s;
+}
+
+// The memory the demo's results live in, which every way of running it must
+// leave the same: the worker's results, the copied routine, the store-queue
+// copy and the file it read last.
+struct ResultRegion {
+    const char* name;
+    u32 address;
+    u32 size;
+};
+inline constexpr ResultRegion kResultRegions[] = {
+    {"worker results", STATE + 0x20, 8},
+    {"copied routine", DEMO_RELOC_DEST, 0x34},
+    {"store-queue copy", BUF_SQ_DST, SQ_COPY_BYTES},
+    {"NUMBERS.BIN as read", BUF_FILE, 20480},
+    {"sieve", BUF_SIEVE, SIEVE_LIMIT},
+};
+
+}  // namespace orvik::test

@@ -1,0 +1,343 @@
+// The demo title run translated, with its hand-written tables: the same
+// serial output and results as the interpreted run, each entry reaching its
+// own stop, rows that match the built image, and each translated routine
+// agreeing with the interpreter on the same state, instruction for
+// instruction, cycle for cycle.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <span>
+#include <stdexcept>
+
+#include "games/demo/gen/demo_gen.h"
+#include "tests/demo/console.h"
+#include "tests/demo/expected.h"
+
+namespace orvik::test {
+namespace {
+
+constexpr u32 kBootReturn = 0xAC00043C;  // the boot ROM's return address, in PR at the entry
+
+std::vector<std::vector<u8>> regions(Console& c, std::span<const ResultRegion> list) {
+    std::vector<std::vector<u8>> out;
+    for (const ResultRegion& r : list) out.emplace_back(c.ram(r.address), c.ram(r.address) + r.size);
+    return out;
+}
+
+TEST(DemoTranslated, PrintsAndLeavesWhatTheInterpretedRunDoes) {
+    std::string interpreted_text;
+    std::vector<std::vector<u8>> interpreted_results;
+    {
+        Console c;
+        c.boot(demo_file("demo.gdi"));
+        ASSERT_TRUE(c.until_quiet([&] { c.run_interpreted(); })) << c.serial.text;
+        interpreted_text = c.serial.text;
+        interpreted_results = regions(c, kResultRegions);
+    }
+    Console c;
+    c.boot(demo_file("demo.gdi"));
+    ASSERT_TRUE(c.until_quiet([&] { c.run_translated(); })) << c.serial.text;
+    EXPECT_EQ(c.serial.text, expected_serial(c.sys.memory.flash));
+    EXPECT_EQ(c.serial.text, interpreted_text);
+    const std::vector<std::vector<u8>> results = regions(c, kResultRegions);
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], interpreted_results[i]) << kResultRegions[i].name;
+    }
+    EXPECT_EQ(c.sys.memory.faults.total, 0u) << c.sys.memory.faults.format();
+    EXPECT_GT(c.sys.task_switches, 1u);
+
+    // Only the C code went to the interpreter: every fixed-address routine,
+    // the copied one in low RAM included, ran translated.
+    ASSERT_FALSE(c.sys.untranslated.records().empty());
+    for (const mem::FaultRecord& r : c.sys.untranslated.records()) {
+        EXPECT_GE(r.addr & sh4::kAddrMask, (DEMO_LOAD + 0x1000) & sh4::kAddrMask) << hex_text(r.addr, 8);
+    }
+    // The translated interrupt entry called the interpreted vblank handler.
+    bool vblank_from_entry = false;
+    for (const auto& [target, from] : c.sys.untranslated_log) {
+        if (target == demo_elf().symbol("vblank_handler") && from == 0x0c010e16u) vblank_from_entry = true;
+    }
+    EXPECT_TRUE(vblank_from_entry);
+}
+
+TEST(DemoTranslated, EachEntryReachesItsStop) {
+    struct Unmapped {
+        u32 address;
+    };
+    struct FirstData {};
+    enum class End { Returned, Fault, Unmapped, FirstData };
+    const struct {
+        const char* name;
+        u32 entry;
+        End end;
+        const char* serial;
+    } kCases[] = {
+        {"return", DEMO_ENTRY_RETURN, End::Returned, "demo: returning to the boot ROM\n"},
+        {"fault", DEMO_ENTRY_FAULT, End::Fault, "demo: reaching a word that is no instruction\n"},
+        {"unmapped", DEMO_ENTRY_UNMAPPED, End::Unmapped, "demo: reading an address nothing answers\ndemo: it reads "},
+        {"first TA data", DEMO_ENTRY_MAIN, End::FirstData, nullptr},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.name);
+        Console c;
+        c.boot(demo_file("demo.gdi"), k.entry);
+        c.sys.memory.on_unmapped = [](u32 address, u32, bool) { throw Unmapped{address}; };
+        c.sys.memory.refresh_fast_path();
+        c.core.first_data_hook = [] { throw FirstData{}; };
+        End end = End::Returned;
+        try {
+            c.run_translated(k.entry);
+        } catch (const std::runtime_error& e) {
+            end = End::Fault;
+            EXPECT_STREQ(e.what(), "unimplemented instruction 0xfffd at 0x0c010080");
+        } catch (const Unmapped& u) {
+            end = End::Unmapped;
+            EXPECT_EQ(u.address, 0xB8000000u);
+        } catch (const FirstData&) {
+            end = End::FirstData;
+        }
+        EXPECT_EQ(end, k.end);
+        if (k.serial != nullptr) {
+            EXPECT_EQ(c.serial.text, k.serial);
+        } else {
+            // Stopped while the display list went out, after the lines before it.
+            const std::string want = expected_serial(c.sys.memory.flash);
+            EXPECT_EQ(c.serial.text, want.substr(0, want.find("pvr: ")));
+        }
+        if (k.end == End::Returned) EXPECT_EQ(c.sys.ctx.pr, kBootReturn);
+    }
+}
+
+TEST(DemoTranslated, RowsMatchTheBuiltImage) {
+    Console c;
+    c.boot(demo_file("demo.gdi"));
+    // Start-up finds the entries without a memory; rows with code words only
+    // with one whose code matches.
+    for (const u32 entry : {DEMO_ENTRY_MAIN, DEMO_ENTRY_RETURN, DEMO_ENTRY_UNMAPPED, DEMO_ENTRY_FAULT}) {
+        EXPECT_NE(sh4::find_function(entry, nullptr), nullptr) << hex_text(entry, 8);
+    }
+    const struct {
+        const char* symbol;
+        sh4::EntryFn fn;
+    } kRows[] = {
+        {"fault_here", gen::fn_0c010080}, {"serial_write", gen::fn_0c010100}, {"sq_copy", gen::fn_0c010180},
+        {"call_table", gen::fn_0c010200}, {"op_rotl", gen::fn_0c010280},      {"op_mix", gen::fn_0c0102a0},
+        {"nl_setjmp", gen::fn_0c010300},  {"nl_longjmp", gen::fn_0c010320},   {"nl_try", gen::fn_0c010340},
+        {"nl_descend", gen::fn_0c010380}, {"timer_handler", gen::fn_0c010400}, {"idle", gen::fn_0c010480},
+        {"irq_entry", gen::fn_0c010e00},
+    };
+    for (const auto& r : kRows) {
+        const u32 address = demo_elf().symbol(r.symbol);
+        EXPECT_EQ(sh4::find_function(address, &c.sys.memory), r.fn) << r.symbol;
+        EXPECT_EQ(sh4::find_function(address, nullptr), nullptr) << r.symbol;
+    }
+    // The copied routine's row applies once the routine is there.
+    EXPECT_EQ(sh4::find_function(DEMO_RELOC_DEST, &c.sys.memory), nullptr);
+    const u32 source = demo_elf().symbol("reloc_start");
+    std::memcpy(c.ram(DEMO_RELOC_DEST), c.ram(source), demo_elf().symbol("reloc_end") - source);
+    EXPECT_EQ(sh4::find_function(DEMO_RELOC_DEST, &c.sys.memory), gen::fn_0c000800);
+    // Another image at the same addresses goes to the interpreter.
+    c.ram(demo_elf().symbol("sq_copy"))[0] ^= 1;
+    EXPECT_EQ(sh4::find_function(demo_elf().symbol("sq_copy"), &c.sys.memory), nullptr);
+}
+
+// ---- each routine against the interpreter ----
+
+constexpr u32 kCallReturn = 0x0C00F000;  // where a probe's call returns to: no code there
+constexpr u32 kText = 0x8C300000;
+constexpr u32 kData = 0x8C310000;
+constexpr u32 kCopy = 0x8C320000;
+constexpr u32 kTable = 0x8C330000;
+constexpr u32 kStack = 0x8C00F400;
+
+struct Probe {
+    const char* name;
+    u32 address;      // called there, or an interrupt entered through the vector base when 0
+    u32 intevt;       // the interrupt's code
+    std::function<void(Console&)> setup;
+    std::vector<ResultRegion> compare;
+};
+
+struct Outcome {
+    sh4::Ctx ctx{};
+    std::string serial;
+    std::vector<std::vector<u8>> memory;
+    bool nonlocal = false;
+    u32 nonlocal_pc = 0;
+};
+
+void put32(Console& c, u32 address, u32 value) { std::memcpy(c.ram(address), &value, 4); }
+
+// Registers with values of their own, so a mix-up shows.
+void scramble(sh4::Ctx& ctx) {
+    for (u32 i = 0; i < 16; ++i) ctx.r[i] = 0x1000 * i + 0x77;
+    for (u32 i = 0; i < 8; ++i) ctx.bank[i] = 0xB000 + i;
+    ctx.r[15] = kStack;
+    ctx.macl = 0x11111111;
+    ctx.mach = 0x22222222;
+    ctx.gbr = 0x8C0D1000;
+}
+
+Outcome run_probe(const Probe& p, bool translated) {
+    Console c;
+    c.boot(demo_file("demo.gdi"));
+    sh4::Ctx& ctx = c.sys.ctx;
+    scramble(ctx);
+    p.setup(c);
+    Outcome out;
+    try {
+        if (p.address != 0) {
+            ctx.pr = kCallReturn;
+            if (translated) {
+                sh4::run_guest(ctx, c.sys.memory, p.address);
+            } else {
+                ctx.pc = p.address;
+                devinterp::Options none;  // nothing native: every instruction interpreted
+                EXPECT_EQ(devinterp::run(ctx, c.sys.memory, kCallReturn, none, nullptr), 0);
+            }
+        } else {
+            c.sys.interpret_handlers = translated ? 0 : 1;
+            ctx.vbr = DEMO_VBR;
+            ctx.pc = 0x8C011500;  // interrupted there
+            c.sys.memory.intevt = p.intevt;
+            c.sys.enter_exception(ctx, c.sys.memory, 0x600);
+        }
+    } catch (const sh4::NonLocalReturn& e) {
+        out.nonlocal = true;
+        out.nonlocal_pc = e.pc;
+    }
+    out.ctx = ctx;
+    out.serial = c.serial.text;
+    out.memory = regions(c, p.compare);
+    return out;
+}
+
+void expect_same(const Probe& p, const Outcome& t, const Outcome& i) {
+    for (u32 n = 0; n < 16; ++n) EXPECT_EQ(t.ctx.r[n], i.ctx.r[n]) << "r" << n;
+    for (u32 n = 0; n < 8; ++n) EXPECT_EQ(t.ctx.bank[n], i.ctx.bank[n]) << "bank r" << n;
+    const struct {
+        const char* name;
+        u32 t, i;
+    } kFields[] = {
+        {"pr", t.ctx.pr, i.ctx.pr},       {"sr", t.ctx.sr, i.ctx.sr},       {"t", t.ctx.t, i.ctx.t},
+        {"ssr", t.ctx.ssr, i.ctx.ssr},    {"spc", t.ctx.spc, i.ctx.spc},    {"gbr", t.ctx.gbr, i.ctx.gbr},
+        {"macl", t.ctx.macl, i.ctx.macl}, {"mach", t.ctx.mach, i.ctx.mach}, {"fpscr", t.ctx.fpscr, i.ctx.fpscr},
+    };
+    for (const auto& f : kFields) EXPECT_EQ(f.t, f.i) << f.name;
+    EXPECT_EQ(t.ctx.cycles, i.ctx.cycles) << "cycles";
+    if (p.address == 0) EXPECT_EQ(t.ctx.pc, i.ctx.pc) << "pc";
+    EXPECT_EQ(t.serial, i.serial);
+    EXPECT_EQ(t.nonlocal, i.nonlocal);
+    EXPECT_EQ(t.nonlocal_pc, i.nonlocal_pc);
+    for (size_t n = 0; n < t.memory.size(); ++n) EXPECT_EQ(t.memory[n], i.memory[n]) << p.compare[n].name;
+}
+
+// The worker's task block as the demo sets it up, and a task switch asked for.
+void ready_worker(Console& c) {
+    for (u32 n = 0; n < IRQ_TABLE_WORDS; ++n) put32(c, STATE_IRQ_TABLE + 4 * n, demo_elf().symbol("irq_ignore"));
+    put32(c, STATE_IRQ_TABLE + (0x320 - 0x200) / 8, demo_elf().symbol("vblank_handler"));
+    put32(c, STATE_IRQ_TABLE + (0x400 - 0x200) / 8, demo_elf().symbol("timer_handler"));
+    const u32 w = STATE_TCBS + TCB_BYTES;
+    for (u32 n = 0; n < 16; ++n) put32(c, w + 4 * n, 0xD000 + n);
+    put32(c, w + TCB_R0 + 4 * 15, WORKER_STACK_TOP);
+    put32(c, w + TCB_PR, demo_elf().symbol("worker_exit"));
+    put32(c, w + TCB_MACL, 0x33333333);
+    put32(c, w + TCB_MACH, 0x44444444);
+    put32(c, w + TCB_SPC, demo_elf().symbol("worker_main"));
+    put32(c, w + TCB_SSR, 0x40000000);
+    put32(c, STATE_SCHED, 1);
+    put32(c, STATE_CUR, 0);
+    // Interrupted with interrupts on and T set.
+    c.sys.ctx.sr = 0x40000000;
+    c.sys.ctx.t = 1;
+}
+
+std::vector<Probe> probes() {
+    const u32 sym_rotl = demo_elf().symbol("op_rotl");
+    const u32 sym_mix = demo_elf().symbol("op_mix");
+    const u32 sym_add = demo_elf().symbol("op_add");
+    return {
+        {"serial_write", 0x0c010100, 0,
+         [](Console& c) {
+             std::memcpy(c.ram(kText), "probe: fourteen", 15);
+             c.sys.ctx.r[4] = kText;
+             c.sys.ctx.r[5] = 15;
+         },
+         {}},
+        {"serial_write of nothing", 0x0c010100, 0, [](Console& c) { c.sys.ctx.r[5] = 0; }, {}},
+        {"sq_copy", 0x0c010180, 0,
+         [](Console& c) {
+             for (u32 i = 0; i < 256; ++i) c.ram(kData)[i] = static_cast<u8>(i * 7 + 3);
+             c.sys.ctx.r[4] = kCopy;
+             c.sys.ctx.r[5] = kData;
+             c.sys.ctx.r[6] = 8;
+         },
+         {{"copy", kCopy, 256 + 32}}},
+        {"call_table", 0x0c010200, 0,
+         [=](Console& c) {
+             const u32 fns[] = {sym_rotl, sym_mix, sym_add, sym_rotl};
+             for (u32 i = 0; i < 4; ++i) put32(c, kTable + 4 * i, fns[i]);
+             c.sys.ctx.r[4] = kTable;
+             c.sys.ctx.r[5] = 4;
+             c.sys.ctx.r[6] = 0xCAFEF00D;
+         },
+         {{"stack", kStack - 64, 64}}},
+        {"call_table of nothing", 0x0c010200, 0, [](Console& c) { c.sys.ctx.r[5] = 0; }, {{"stack", kStack - 64, 64}}},
+        {"nl_try", 0x0c010340, 0, [](Console& c) { c.sys.ctx.r[4] = 5; },
+         {{"jump buffer", STATE_JB, 36}, {"stack", kStack - 256, 256}}},
+        {"timer_handler", 0x0c010400, 0,
+         [](Console& c) {
+             put32(c, STATE_TICKS, 41);
+             put32(c, STATE_SCHED, 0);
+             put32(c, STATE_CUR, 1);
+         },
+         {{"state", STATE, 0x20}}},
+        {"fnv_sum, copied", 0x0c000800, 0,
+         [](Console& c) {
+             const u32 source = demo_elf().symbol("reloc_start");
+             std::memcpy(c.ram(DEMO_RELOC_DEST), c.ram(source), demo_elf().symbol("reloc_end") - source);
+             for (u32 i = 0; i < 300; ++i) c.ram(kData)[i] = static_cast<u8>(i % 5 == 0 ? 0 : i * 13);
+             c.sys.ctx.r[4] = kData;
+             c.sys.ctx.r[5] = 300;
+             c.sys.ctx.r[6] = kCopy;
+         },
+         {{"results", kCopy, 12}}},
+        {"fnv_sum of nothing, copied", 0x0c000800, 0,
+         [](Console& c) {
+             const u32 source = demo_elf().symbol("reloc_start");
+             std::memcpy(c.ram(DEMO_RELOC_DEST), c.ram(source), demo_elf().symbol("reloc_end") - source);
+             c.sys.ctx.r[5] = 0;
+             c.sys.ctx.r[6] = kCopy;
+         },
+         {{"results", kCopy, 12}}},
+        {"timer interrupt switching to the worker", 0, 0x400, ready_worker,
+         {{"task blocks", STATE_TCBS, 2 * TCB_BYTES}, {"state", STATE, 0x20}, {"stack", kStack - 64, 64}}},
+        {"timer interrupt staying", 0, 0x400,
+         [](Console& c) {
+             ready_worker(c);
+             put32(c, STATE_SCHED, 0);
+         },
+         {{"task blocks", STATE_TCBS, 2 * TCB_BYTES}, {"state", STATE, 0x20}, {"stack", kStack - 64, 64}}},
+        {"vblank interrupt", 0, 0x320, ready_worker,
+         {{"task blocks", STATE_TCBS, 2 * TCB_BYTES}, {"state", STATE, 0x20}, {"stack", kStack - 64, 64}}},
+    };
+}
+
+TEST(DemoTranslated, EachRoutineAgreesWithTheInterpreter) {
+    for (const Probe& p : probes()) {
+        SCOPED_TRACE(p.name);
+        const Outcome t = run_probe(p, true);
+        const Outcome i = run_probe(p, false);
+        expect_same(p, t, i);
+        if (std::string(p.name) == "timer interrupt switching to the worker") {
+            // The switch left by a non-local return into the worker.
+            EXPECT_TRUE(t.nonlocal);
+            EXPECT_EQ(t.nonlocal_pc, demo_elf().symbol("worker_main"));
+            EXPECT_EQ(t.ctx.r[15], WORKER_STACK_TOP);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvik::test
