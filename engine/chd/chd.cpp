@@ -187,6 +187,13 @@ bool Chd::metadata(u32 tag, u32 index, std::vector<u8>& out) {
     return fail(format("no metadata %s #%u", codec_name(tag).c_str(), index));
 }
 
+bool Chd::metadata_data(const MetadataEntry& entry, std::vector<u8>& out, u32 max_bytes) {
+    if (!is_open()) return fail("no CHD is open");
+    out.resize(std::min(entry.length, max_bytes));
+    if (!read_at(entry.offset, out)) return fail(format("cannot read metadata %s", codec_name(entry.tag).c_str()));
+    return true;
+}
+
 bool Chd::read_hunk(u32 hunk, std::span<u8> out) {
     if (!is_open()) return fail("no CHD is open");
     if (hunk >= header_.hunk_count)

@@ -84,6 +84,10 @@ public:
     // chain order). False when there is none or it cannot be read.
     bool metadata(u32 tag, u32 index, std::vector<u8>& out);
     const std::vector<MetadataEntry>& metadata_entries() const { return metadata_; }
+    // At most the first `max_bytes` bytes of the data of `entry` (one of
+    // metadata_entries()): a reader after a short text need not load an
+    // entry of megabytes.
+    bool metadata_data(const MetadataEntry& entry, std::vector<u8>& out, u32 max_bytes);
 
     // Decompresses hunk `hunk` into the first hunk_bytes bytes of `out` and
     // checks it. On failure `out` holds no valid data.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "gdrom/chd_disc.h"
 #include "gdrom/disc.h"
 #include "gdrom/text.h"
 
@@ -342,12 +343,7 @@ std::unique_ptr<Disc> open_disc(const std::string& path, std::string& error) {
         if (!ok) return nullptr;
         return disc;
     }
-    if (ext == ".chd") {
-        // The CHD reader plugs in here: it builds its own Disc subclass and
-        // ends its open with finish_tracks().
-        error = "CHD images are not supported yet: " + path;
-        return nullptr;
-    }
+    if (ext == ".chd") return open_chd_disc(path, error);
     error = "unsupported disc image type: " + ext;
     return nullptr;
 }

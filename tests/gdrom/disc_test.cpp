@@ -219,7 +219,8 @@ TEST(OpenDisc, ChoosesTheReaderByExtensionInAnyCase) {
         {s.dir / "missing.cue", "cannot open " + (s.dir / "missing.cue")},
     };
     for (const Case& c : cases) EXPECT_EQ(open_error(c.path), c.error) << c.path;
-    EXPECT_NE(open_error(s.dir / "disc.chd").find("not supported yet"), std::string::npos);
+    // A .chd goes to the CHD reader, whose failures name the file.
+    EXPECT_EQ(open_error(s.dir / "disc.chd").rfind("chd_open: " + (s.dir / "disc.chd") + ": ", 0), 0u);
 
     // Some other large file given a sheet's extension is refused before its
     // "lines" are read.
