@@ -83,15 +83,23 @@ void changed_ranges(std::string& out, const std::vector<u8>& image, u32 link, co
 void untranslated_sources(std::string& out, const System& system, const std::vector<u8>& image, u32 link) {
     if (image.size() < kRamSearchBytes) return;
     const u8* ram = system.memory.ram_buf;
-    ImageIndex index;
-    MatchSearch search;
+    std::vector<mem::FaultRecord> records;
+    std::vector<const u8*> keys;
     for (const mem::FaultRecord& r : system.untranslated.records()) {
         if (!in_main_ram(r.addr)) continue;
-        const size_t a = r.addr & Memory::kRamMask;
         // The 32 bytes looked up must lie inside RAM.
-        if (a + kRamSearchBytes > mem::kRamSize) continue;
-        if (index.empty()) index.build(image, 2, kRamSearchBytes, false);
-        const Match m = search.longest(image, index, ram + a, mem::kRamSize - a);
+        if ((r.addr & Memory::kRamMask) + kRamSearchBytes > mem::kRamSize) continue;
+        records.push_back(r);
+        keys.push_back(ram + (r.addr & Memory::kRamMask));
+    }
+    if (records.empty()) return;
+    ImageIndex index;
+    const std::vector<u32> ids = index.build(image, 2, kRamSearchBytes, false, keys);
+    MatchSearch search;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const mem::FaultRecord& r = records[i];
+        const size_t a = r.addr & Memory::kRamMask;
+        const Match m = search.longest(image, index, ids[i], ram + a, mem::kRamSize - a);
         if (m.length < kRamSearchBytes) continue;
         const u32 source = static_cast<u32>(link + m.offset);
         // The same RAM whatever the address space the call went through.
@@ -220,8 +228,11 @@ std::string suggest_relocations(const System& system, const std::vector<u8>& ima
     const size_t limit = std::min<u32>(load_offset, kSnapshotEnd);
     const u8* ram = system.memory.ram_buf;
 
+    // Every RAM position the scan may look up, as a key.
+    std::vector<const u8*> keys;
+    for (size_t p = 0; p + kRelocKeyBytes <= limit; p += 4) keys.push_back(ram + p);
     ImageIndex index;
-    index.build(image, 4, kRelocKeyBytes, true);
+    const std::vector<u32> ids = index.build(image, 4, kRelocKeyBytes, true, keys);
     MatchSearch search;
     auto configured = [&](u32 ram_address) {
         const u32 a = ram_address & mem::kPhysMask;
@@ -233,7 +244,7 @@ std::string suggest_relocations(const System& system, const std::vector<u8>& ima
     };
     size_t p = 0;
     while (p + kRelocKeyBytes <= limit) {
-        const Match m = search.longest(image, index, ram + p, limit - p);
+        const Match m = search.longest(image, index, ids[p / 4], ram + p, limit - p);
         const size_t n = m.length;
         bool skip = n < kMinRelocation;
         // The boot set-up put these bytes there; the title did not copy them.

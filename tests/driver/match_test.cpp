@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace orvik::driver {
@@ -55,23 +56,28 @@ TEST(MatchSearch, AgreesWithAPlainScanOnRepetitiveImages) {
     for (const Kind k : {Kind{2, 32, false}, Kind{4, 16, true}}) {
         for (int round = 0; round < 40; ++round) {
             const std::vector<u8> image = repetitive(rng, 2000 + rng() % 3000);
-            ImageIndex index;
-            index.build(image, k.step, k.key, k.skip_uniform);
-            MatchSearch search;
+            // RAM: stretches of the image (often in the middle of a
+            // repetition), some changed after a while.
+            std::vector<std::vector<u8>> queries;
+            std::vector<size_t> caps;
+            std::vector<const u8*> keys;
             for (int query = 0; query < 30; ++query) {
-                // RAM: a stretch of the image (often in the middle of a
-                // repetition), sometimes changed after a while.
                 std::vector<u8> q(image.begin() + rng() % (image.size() - 600), image.end());
                 q.resize(100 + rng() % 500);
                 if (rng() % 2 == 0) q[k.key + rng() % (q.size() - k.key)] ^= 0x55;
-                const size_t q_cap = k.key + rng() % (q.size() - k.key + 1);
-                const Match want = plain_scan(image, k.step, k.key, k.skip_uniform, q.data(), q_cap);
-                const Match got = search.longest(image, index, q.data(), q_cap);
-                // Bucket neighbours with other keys may come back shorter
-                // than the key; the callers ignore those.
-                const Match found = got.length >= k.key ? got : Match{};
-                ASSERT_EQ(found.length, want.length) << "round " << round << " query " << query;
-                if (want.length != 0) ASSERT_EQ(found.offset, want.offset) << "round " << round << " query " << query;
+                caps.push_back(k.key + rng() % (q.size() - k.key + 1));
+                queries.push_back(std::move(q));
+            }
+            for (const std::vector<u8>& q : queries) keys.push_back(q.data());
+            ImageIndex index;
+            const std::vector<u32> ids = index.build(image, k.step, k.key, k.skip_uniform, keys);
+            MatchSearch search;
+            for (size_t query = 0; query < queries.size(); ++query) {
+                const u8* q = queries[query].data();
+                const Match want = plain_scan(image, k.step, k.key, k.skip_uniform, q, caps[query]);
+                const Match got = search.longest(image, index, ids[query], q, caps[query]);
+                ASSERT_EQ(got.length, want.length) << "round " << round << " query " << query;
+                if (want.length != 0) ASSERT_EQ(got.offset, want.offset) << "round " << round << " query " << query;
             }
         }
     }
@@ -88,24 +94,37 @@ TEST(MatchSearch, LongRunsAreNotComparedOverAndOver) {
     for (size_t i = 0; i < (3u << 20); ++i) image.push_back(static_cast<u8>(rng() | 1));
     const std::vector<u8> q(8u << 20, 0);
     ImageIndex index;
-    index.build(image, 2, 32, false);
+    const u8* key = q.data();
+    const std::vector<u32> ids = index.build(image, 2, 32, false, std::span(&key, 1));
+    ASSERT_EQ(index.runs(ids[0]).size(), 1u);  // one run of half a million positions
     MatchSearch search;
-    const Match m = search.longest(image, index, q.data(), q.size());
+    const Match m = search.longest(image, index, ids[0], q.data(), q.size());
     EXPECT_EQ(m.offset, 0u);
     EXPECT_EQ(m.length, kRun);
 }
 
-TEST(ImageIndex, LeavesOutUniformKeysWhenAsked) {
-    std::vector<u8> image(64, 0x11);
+TEST(ImageIndex, CollectsThePositionsOfEachKeyAsRuns) {
+    // 0x11 fill, then bytes 32.., then the same fill again.
+    std::vector<u8> image(96, 0x11);
     for (size_t i = 32; i < 64; ++i) image[i] = static_cast<u8>(i);
+    const std::vector<u8> fill(16, 0x11);
+    const u8* keys[] = {fill.data(), image.data() + 32, fill.data()};
     ImageIndex index;
-    index.build(image, 4, 16, true);
-    std::vector<size_t> seen;
-    index.for_each(image.data(), [&](size_t j) { seen.push_back(j); });
-    EXPECT_TRUE(seen.empty());  // 0x11 repeated is never indexed
-    index.for_each(image.data() + 32, [&](size_t j) { seen.push_back(j); });
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), 32u);
+    std::vector<u32> ids = index.build(image, 4, 16, false, keys);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], ids[2]);  // equal keys share an id
+    const auto& fills = index.runs(ids[0]);
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0].first, 0u);
+    EXPECT_EQ(fills[0].count, 5u);  // 0, 4, ... 16
+    EXPECT_EQ(fills[1].first, 64u);
+    EXPECT_EQ(fills[1].count, 5u);  // 64 ... 80
+    ASSERT_EQ(index.runs(ids[1]).size(), 1u);
+    EXPECT_EQ(index.runs(ids[1])[0].first, 32u);
+    // A key that is one word repeated is never collected when asked.
+    ids = index.build(image, 4, 16, true, keys);
+    EXPECT_TRUE(index.runs(ids[0]).empty());
+    EXPECT_EQ(index.runs(ids[1]).size(), 1u);
 }
 
 }  // namespace
