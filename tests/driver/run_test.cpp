@@ -617,3 +617,25 @@ TEST_F(DriverRun, WatchedWritesAreTraced) {
 
 }  // namespace
 }  // namespace orvik::test
+
+namespace orvik::test {
+namespace {
+
+TEST_F(DriverRun, DiagnosticSwitches) {
+    const Result r = run_entry(kSpin, {"--max-frames", "2", "--profile", "profile.out"},
+                               {"ORVIK_PROFILE=1", "ORVIK_INTERP_FUNCS=0x8C010300"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("interpreting 1 named functions\nprofile: --profile is only implemented on Windows so far\n", 0),
+              0u)
+        << r.out;
+    EXPECT_FALSE(fs::exists(path("profile.out")));
+    // The scheduler's events, timed, before the report.
+    const size_t table = r.out.find("host profile (");
+    ASSERT_NE(table, std::string::npos) << r.out;
+    EXPECT_LT(table, r.out.find("stop: frame limit\n"));
+    EXPECT_NE(r.out.find(" calls  watchdog\n", table), std::string::npos);
+    EXPECT_NE(r.out.find("        guest code, interrupts, HLE (the rest)\n", table), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvik::test
