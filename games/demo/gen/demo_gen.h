@@ -3,7 +3,9 @@
 // (games/demo/guest/entry.s, fixed at its .org addresses). The parts hold
 // every second function in address order; demo_reloc_8c000800 holds the
 // routine the title copies to low RAM. The rest of the title, its C code,
-// has no translation and runs in the interpreter.
+// has no translation and runs in the interpreter. Each plain entry carries
+// the replay scope around its body, so that a replay check sees every call
+// (a resumption inside a function is no call and reports nothing).
 
 #include "mem/memory.h"
 #include "sh4/ctx.h"

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/tailcall.h"
+#include "devinterp/replay_scope.h"
 #include "games/demo/gen/demo_gen.h"
 #include "sh4/abi_bare.h"
 
@@ -26,7 +27,10 @@ static void fn_0c010e00__resume(Ctx& ctx, Memory& memory, u32 pc);
 // 0c010000  d001  mov.l @(0c010008),r0
 // 0c010002  402b  jmp @r0
 // 0c010004  0009  nop
-void fn_0c010000(Ctx& ctx, Memory& memory) { return fn_0c010000__resume(ctx, memory, 0); }
+void fn_0c010000(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010000u, 0);
+    fn_0c010000__resume(ctx, memory, 0);
+}
 
 static void fn_0c010000__resume(Ctx& ctx, Memory& memory, u32 pc) {
     if (ctx.cycles >= ctx.deadline) {
@@ -48,7 +52,10 @@ b_0c010000:
 // 0c010040  d001  mov.l @(0c010048),r0
 // 0c010042  402b  jmp @r0
 // 0c010044  e402  mov #2,r4
-void fn_0c010040(Ctx& ctx, Memory& memory) { return fn_0c010040__resume(ctx, memory, 0); }
+void fn_0c010040(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010040u, 0);
+    fn_0c010040__resume(ctx, memory, 0);
+}
 
 static void fn_0c010040__resume(Ctx& ctx, Memory& memory, u32 pc) {
     if (ctx.cycles >= ctx.deadline) {
@@ -71,7 +78,10 @@ b_0c010040:
 // 0c010080  fffd  (no instruction)
 // 0c010082  000b  rts
 // 0c010084  0009  nop
-void fn_0c010080(Ctx& ctx, Memory& memory) { return fn_0c010080__resume(ctx, memory, 0); }
+void fn_0c010080(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010080u, 0);
+    fn_0c010080__resume(ctx, memory, 0);
+}
 
 static void fn_0c010080__resume(Ctx& ctx, Memory& memory, u32 pc) {
     if (ctx.cycles >= ctx.deadline) {
@@ -100,7 +110,10 @@ b_0c010080:
 // 0c010194  2419  and r1,r4
 // 0c010196  d10e  mov.l @(0c0101d0),r1
 // 0c010198  241b  or r1,r4
-void fn_0c010180(Ctx& ctx, Memory& memory) { return fn_0c010180__resume(ctx, memory, 0); }
+void fn_0c010180(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010180u, 0);
+    fn_0c010180__resume(ctx, memory, 0);
+}
 
 static void fn_0c010180__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -181,7 +194,10 @@ b_0c0101c2:
 // 0c010286  4004  rotl r0
 // 0c010288  000b  rts
 // 0c01028a  205a  xor r5,r0
-void fn_0c010280(Ctx& ctx, Memory& memory) { return fn_0c010280__resume(ctx, memory, 0); }
+void fn_0c010280(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010280u, 0);
+    fn_0c010280__resume(ctx, memory, 0);
+}
 
 static void fn_0c010280__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -214,7 +230,10 @@ b_0c010280:
 // 0c010306  1482  mov.l r8,@(8,r4)      ... r9 to r14 at 12 to 32
 // 0c010314  000b  rts
 // 0c010316  e000  mov #0,r0
-void fn_0c010300(Ctx& ctx, Memory& memory) { return fn_0c010300__resume(ctx, memory, 0); }
+void fn_0c010300(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010300u, 0);
+    fn_0c010300__resume(ctx, memory, 0);
+}
 
 static void fn_0c010300__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -260,7 +279,10 @@ b_0c010300:
 // 0c01035a  4f26  lds.l @r15+,pr
 // 0c01035c  000b  rts
 // 0c01035e  0009  nop
-void fn_0c010340(Ctx& ctx, Memory& memory) { return fn_0c010340__resume(ctx, memory, 0); }
+void fn_0c010340(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010340u, 0);
+    fn_0c010340__resume(ctx, memory, 0);
+}
 
 static void fn_0c010340__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -323,7 +345,10 @@ b_0c010358:
 // 0c010410  5213  mov.l @(12,r1),r2
 // 0c010412  000b  rts
 // 0c010414  202b  or r2,r0
-void fn_0c010400(Ctx& ctx, Memory& memory) { return fn_0c010400__resume(ctx, memory, 0); }
+void fn_0c010400(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010400u, 0);
+    fn_0c010400__resume(ctx, memory, 0);
+}
 
 static void fn_0c010400__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -386,7 +411,10 @@ b_0c010400:
 //                                            ...  r6_bank to r0_bank
 //                                         0c010eda  002b  rte
 //                                         0c010edc  0009  nop
-void fn_0c010e00(Ctx& ctx, Memory& memory) { return fn_0c010e00__resume(ctx, memory, 0); }
+void fn_0c010e00(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010e00u, 0);
+    fn_0c010e00__resume(ctx, memory, 0);
+}
 
 static void fn_0c010e00__resume(Ctx& ctx, Memory& memory, u32 pc) {
     if (ctx.cycles >= ctx.deadline) {

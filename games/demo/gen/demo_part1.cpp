@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/tailcall.h"
+#include "devinterp/replay_scope.h"
 #include "games/demo/gen/demo_gen.h"
 #include "sh4/abi_bare.h"
 
@@ -28,7 +29,10 @@ static void fn_0c010480__resume(Ctx& ctx, Memory& memory, u32 pc);
 // 0c010028  4f26  lds.l @r15+,pr
 // 0c01002a  000b  rts
 // 0c01002c  0009  nop
-void fn_0c010020(Ctx& ctx, Memory& memory) { return fn_0c010020__resume(ctx, memory, 0); }
+void fn_0c010020(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010020u, 0);
+    fn_0c010020__resume(ctx, memory, 0);
+}
 
 static void fn_0c010020__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -62,7 +66,10 @@ b_0c010028:
 // 0c010060  d001  mov.l @(0c010068),r0
 // 0c010062  402b  jmp @r0
 // 0c010064  e403  mov #3,r4
-void fn_0c010060(Ctx& ctx, Memory& memory) { return fn_0c010060__resume(ctx, memory, 0); }
+void fn_0c010060(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010060u, 0);
+    fn_0c010060__resume(ctx, memory, 0);
+}
 
 static void fn_0c010060__resume(Ctx& ctx, Memory& memory, u32 pc) {
     if (ctx.cycles >= ctx.deadline) {
@@ -98,7 +105,10 @@ b_0c010060:
 // 0c01011a  8bf5  bf 0c010108
 // 0c01011c  000b  rts
 // 0c01011e  0009  nop
-void fn_0c010100(Ctx& ctx, Memory& memory) { return fn_0c010100__resume(ctx, memory, 0); }
+void fn_0c010100(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010100u, 0);
+    fn_0c010100__resume(ctx, memory, 0);
+}
 
 static void fn_0c010100__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -176,7 +186,10 @@ b_0c01011c:
 //                                        0c010228  4f26  lds.l @r15+,pr
 //                                        0c01022a  000b  rts
 //                                        0c01022c  0009  nop
-void fn_0c010200(Ctx& ctx, Memory& memory) { return fn_0c010200__resume(ctx, memory, 0); }
+void fn_0c010200(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010200u, 0);
+    fn_0c010200__resume(ctx, memory, 0);
+}
 
 static void fn_0c010200__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -252,7 +265,10 @@ b_0c010220:
 // 0c0102a4  001a  sts macl,r0
 // 0c0102a6  000b  rts
 // 0c0102a8  305c  add r5,r0
-void fn_0c0102a0(Ctx& ctx, Memory& memory) { return fn_0c0102a0__resume(ctx, memory, 0); }
+void fn_0c0102a0(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c0102a0u, 0);
+    fn_0c0102a0__resume(ctx, memory, 0);
+}
 
 static void fn_0c0102a0__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -281,7 +297,10 @@ b_0c0102a0:
 // 0c010332  6f42  mov.l @r4,r15
 // 0c010334  000b  rts
 // 0c010336  6053  mov r5,r0
-void fn_0c010320(Ctx& ctx, Memory& memory) { return fn_0c010320__resume(ctx, memory, 0); }
+void fn_0c010320(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010320u, 0);
+    fn_0c010320__resume(ctx, memory, 0);
+}
 
 static void fn_0c010320__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -323,7 +342,10 @@ b_0c010320:
 // 0c010392  d001  mov.l @(0c010398),r0
 // 0c010394  402b  jmp @r0
 // 0c010396  6563  mov r6,r5
-void fn_0c010380(Ctx& ctx, Memory& memory) { return fn_0c010380__resume(ctx, memory, 0); }
+void fn_0c010380(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010380u, 0);
+    fn_0c010380__resume(ctx, memory, 0);
+}
 
 static void fn_0c010380__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
@@ -376,7 +398,10 @@ b_0c010392:
 // 0c010488  89fc  bt 0c010484
 // 0c01048a  affa  bra 0c010482
 // 0c01048c  0009  nop
-void fn_0c010480(Ctx& ctx, Memory& memory) { return fn_0c010480__resume(ctx, memory, 0); }
+void fn_0c010480(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c010480u, 0);
+    fn_0c010480__resume(ctx, memory, 0);
+}
 
 static void fn_0c010480__resume(Ctx& ctx, Memory& memory, u32 pc) {
     if (ctx.cycles >= ctx.deadline) {

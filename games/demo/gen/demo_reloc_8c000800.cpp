@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/tailcall.h"
+#include "devinterp/replay_scope.h"
 #include "games/demo/gen/demo_gen.h"
 #include "sh4/abi_bare.h"
 
@@ -26,7 +27,10 @@ static void fn_0c000800__resume(Ctx& ctx, Memory& memory, u32 pc);
 // 0c000824  1631  mov.l r3,@(4,r6)        0c00081c  4510  dt r5
 // 0c000826  000b  rts                     0c00081e  8ff5  bf/s 0c00080c
 // 0c000828  1672  mov.l r7,@(8,r6)        0c000820  001a  sts macl,r0
-void fn_0c000800(Ctx& ctx, Memory& memory) { return fn_0c000800__resume(ctx, memory, 0); }
+void fn_0c000800(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c000800u, 0);
+    fn_0c000800__resume(ctx, memory, 0);
+}
 
 static void fn_0c000800__resume(Ctx& ctx, Memory& memory, u32 pc) {
     const u32 entry_pr = ctx.pr;
