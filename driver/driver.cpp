@@ -23,6 +23,7 @@
 #include "driver/main.h"
 #include "driver/options.h"
 #include "driver/outputs.h"
+#include "driver/replay_check.h"
 #include "driver/report.h"
 #include "driver/run.h"
 #include "driver/serial.h"
@@ -53,8 +54,7 @@ namespace {
 using ull = unsigned long long;
 
 constexpr u32 kFlashBytes = mem::kFlashSize;  // 131072
-constexpr size_t kArmHistogramWords = mem::kAramSize / 4;
-constexpr u32 kSampleRate = 44100;
+constexpr u32 kSampleRate = SoundTap::kRate;
 constexpr u64 kRtcPeriod = kCyclesPerSecond;
 
 [[gnu::format(printf, 1, 2)]] void error(const char* fmt, ...) {
@@ -264,7 +264,11 @@ int run_main(int argc, char** argv) {
         state.ta_data = false;
         core.first_data_hook = [&state] { first_data_hook(state); };
     }
-    install_display_list_capture(core, options);
+    std::optional<DisplayListCapture> capture;
+    if (DisplayListCapture::wanted(options)) {
+        capture.emplace(DisplayListCapture::settings_of(options), system.spg.frames, memory.vram, core.regs.data());
+        core.display_list_hook = [&capture](const std::vector<u32>& words) { (*capture)(words); };
+    }
     sh4::Dmac dmac(memory);
     memory.map_p4(sh4::Dmac::kBase, sh4::Dmac::kEnd, &dmac);
     holly::SysBlock sysblock(dmac, system.holly_intc, memory, core);
@@ -323,12 +327,11 @@ int run_main(int argc, char** argv) {
 
     // 18. Sound. Headless runs have sound off unless --audio asks for it.
     bool soft_clip = options.soft_clip;
-    const s32 volume = options.volume;
     aica::Aica aica(scheduler, system.holly_intc, memory);
     memory.map_mmio(0x00700000, 0x00708000, &aica);
     aica.mixer.soft_clip = &soft_clip;
-    std::vector<u32> arm_histogram(kArmHistogramWords, 0);
     audio::Sink sink;
+    SoundTap tap(sink, options.volume, !options.wav.empty());
     if (options.sound_on()) {
         if (sink.open(kSampleRate)) {
             std::printf("audio: playing through the default device\n");
@@ -336,14 +339,7 @@ int run_main(int argc, char** argv) {
             error("audio: %s\n", sink.error.c_str());
         }
     }
-    aica.sample_out = [&](s16 left, s16 right) {
-        arm_histogram[(aica.arm.pc & 0x1FFFFC) / 4] += 1;
-        if (volume == 100) {
-            sink.push(left, right);
-        } else {
-            sink.push(static_cast<s16>(left * volume / 100), static_cast<s16>(right * volume / 100));
-        }
-    };
+    aica.sample_out = [&tap, &aica](s16 left, s16 right) { tap.on_sample(left, right, aica.arm.pc); };
 
     // 19. The console clock counts guest seconds.
     aica::Rtc rtc;
@@ -397,7 +393,8 @@ int run_main(int argc, char** argv) {
     }
     state.watchdog_event = scheduler.add("watchdog", [&](u64 now, u64) { watchdog_tick(state, system, now); });
     scheduler.request(state.watchdog_event, state.watchdog_period);
-    arm_cpu_sampler(system, options);
+    CpuSampler sampler(system, options.sample);
+    sampler.arm();
 
     // 21. Interpretation switches and the watched range.
     if (env.interp_range) sh4::set_interpret_range(env.interp_range->first, env.interp_range->second);
@@ -411,10 +408,13 @@ int run_main(int argc, char** argv) {
         memory.on_watched_write = [&](u32 address, u32 value, u32 size) { watch_hook(system, address, value, size); };
     }
 
-    // 22. The replay checker is not part of this build yet.
+    // 22. The replay checker, installed for the run.
+    std::optional<devinterp::Replay> replay;
+    std::optional<ReplayInstall> replay_install;
     if (options.replay_on()) {
-        error("replay: the replay checker is not available in this build yet\n");
-        return 2;
+        replay.emplace();
+        configure_replay(*replay, options, system);
+        replay_install.emplace(*replay);
     }
 
     // 23. The entry, and the run.
@@ -447,13 +447,21 @@ int run_main(int argc, char** argv) {
     memory.refresh_fast_path();
     scheduler.request(state.watchdog_event, sched::kDisarmed);
     scheduler.request(rtc_event, sched::kDisarmed);
+    sampler.disarm();
     aica.sample_out = nullptr;
+    // A run that stopped inside a recorded call left the journal on.
+    memory.journal_on = false;
+    memory.journal.clear();
+    memory.refresh_fast_path();
 
     // After the run, in this order.
     for (host::Extension* e : extensions) e->on_stop(system, state.reason);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (env.profile && elapsed > 0) print_host_profile(system, elapsed);
-    // The replay summary would follow here; this build has no replay checker.
+    if (replay_install) {
+        replay_install->remove();
+        print_replay_summary(*replay);
+    }
     if (sink.is_open()) {
         sink.flush();
         std::printf("audio: %llu samples played in %llu blocks, %llu dropped, %llu underruns, %u still queued, playback "
@@ -481,7 +489,10 @@ int run_main(int argc, char** argv) {
             error("cannot write %s\n", options.write_log.c_str());
         }
     }
-    write_sound_and_video_outputs(system, core, options, arm_histogram);
+    if (!options.dump_vram.empty()) write_video_memory(options.dump_vram, memory.vram, core.regs.data());
+    if (!options.dump_aram.empty()) write_quietly(options.dump_aram, memory.aram, mem::kAramSize);
+    std::fputs(arm_histogram_line(tap.histogram).c_str(), stdout);
+    if (!options.wav.empty()) write_wav(options.wav, tap.wav);
 
     const std::string report = report_text(system, bios, core, state.reason, elapsed, boot, config.link_address, bus,
                                            &pad, card, aica, g2dma, sysblock, dmac);
@@ -506,13 +517,14 @@ int run_main(int argc, char** argv) {
         std::printf("call targets discovery never reached (--suggest-config FILE writes this as TOML):\n%s",
                     entries.c_str());
     }
-    write_stop_dumps(system, options);
+    if (!options.dump_flash.empty()) write_quietly(options.dump_flash, memory.flash, mem::kFlashSize);
+    if (!options.dump.empty()) print_memory_dump(options.dump, memory);
     if (!serial.output.empty()) {
         std::printf("serial output (%zu bytes):\n", serial.output.size());
         std::fwrite(serial.output.data(), 1, serial.output.size(), stdout);
         std::fputc('\n', stdout);
     }
-    write_cpu_samples(options);
+    write_cpu_samples(sampler.samples, options.sample_file);
     if (!options.report.empty() && !write_text(options.report, report)) {
         error("cannot write %s\n", options.report.c_str());
     }

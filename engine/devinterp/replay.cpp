@@ -96,6 +96,7 @@ Replay* replay() { return g_installed; }
 
 void replay_enter(Replay& checker, u32 function, u32 flags) noexcept { checker.enter(function, flags); }
 void replay_exit(Replay& checker, u32 function) noexcept { checker.exit(function); }
+void replay_unwound(Replay& checker, u32 function) noexcept { checker.unwound(function); }
 
 bool Replay::wanted(u32 function) const {
     return wanted_functions.empty() ||
@@ -234,6 +235,14 @@ void Replay::exit(u32 function) {
     memory->journal.clear();
     *ctx = translated;
     fenv::apply(fenv::mode_of(ctx->fpscr));
+}
+
+void Replay::unwound(u32 function) {
+    if (ctx == nullptr || memory == nullptr || busy != 0 || recording != function) return;
+    recording = 0;
+    stop_journal();
+    memory->journal.clear();
+    skipped_nonlocal += 1;
 }
 
 void Replay::compare(u32 function, const sh4::Ctx& translated,

@@ -66,6 +66,9 @@ public:
     void enter_impl(u32 function);
     // Ends a recording and runs the comparison.
     void exit(u32 function);
+    // The function's scope ended by unwinding: a recording of it ends
+    // without a comparison, counted as a non-local return.
+    void unwound(u32 function);
     bool wanted(u32 function) const;
     // Appends the differences between the translated outcome and the live
     // state (the second run's outcome).

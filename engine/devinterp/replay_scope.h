@@ -24,6 +24,7 @@ Replay* replay();
 // The checker's entry and exit, for the scope below.
 void replay_enter(Replay& checker, u32 function, u32 flags) noexcept;
 void replay_exit(Replay& checker, u32 function) noexcept;
+void replay_unwound(Replay& checker, u32 function) noexcept;
 
 }  // namespace orvik::devinterp
 
@@ -42,10 +43,17 @@ public:
         if (devinterp::Replay* r = devinterp::replay()) devinterp::replay_enter(*r, function, flags);
     }
     // A scope that ends by unwinding (a non-local return, a stop, a fault)
-    // reports nothing: the call did not return to its caller.
+    // makes no exit: the call did not return to its caller. It still ends a
+    // recording of this call, which would otherwise go on over whatever runs
+    // next.
     ~ReplayScope() {
         devinterp::Replay* r = devinterp::replay();
-        if (r != nullptr && std::uncaught_exceptions() == uncaught) devinterp::replay_exit(*r, function);
+        if (r == nullptr) return;
+        if (std::uncaught_exceptions() == uncaught) {
+            devinterp::replay_exit(*r, function);
+        } else {
+            devinterp::replay_unwound(*r, function);
+        }
     }
     ReplayScope(const ReplayScope&) = delete;
     ReplayScope& operator=(const ReplayScope&) = delete;
