@@ -125,6 +125,11 @@ void run_body(RunState& state, const Options& options, System& system, u32 entry
         if (options.interpret) {
             system.interpret_handlers = 1;
             system.ctx.pc = entry_address;
+            // The entry's return address, where the boot set-up left PR: a
+            // return from the entry ends the run there, as it does when the
+            // translated entry function returns, instead of running on into
+            // the boot ROM's code.
+            const u32 entry_return = system.ctx.pr;
             devinterp::Options o;
             o.native_everywhere = 0;
             o.native_lo = System::kBiosHooksLo;
@@ -133,7 +138,7 @@ void run_body(RunState& state, const Options& options, System& system, u32 entry
             o.instruction_budget = 0;
             for (;;) {
                 try {
-                    devinterp::run(system.ctx, system.memory, 0, o, nullptr);
+                    devinterp::run(system.ctx, system.memory, entry_return, o, nullptr);
                     break;
                 } catch (const sh4::NonLocalReturn& e) {
                     if (e.pc == 0) break;

@@ -97,15 +97,17 @@ struct Console {
     }
 
     // The driver's --interpret: every instruction interpreted, handlers too,
-    // only the BIOS's host routines entered natively.
+    // only the BIOS's host routines entered natively; a return from the
+    // entry, to where boot set-up left PR, ends the run.
     void run_interpreted() {
         sys.interpret_handlers = 1;
+        const u32 entry_return = sys.ctx.pr;
         devinterp::Options options;
         options.native_lo = System::kBiosHooksLo;
         options.native_hi = System::kBiosHooksHi;
         for (;;) {
             try {
-                devinterp::run(sys.ctx, sys.memory, 0, options, nullptr);
+                devinterp::run(sys.ctx, sys.memory, entry_return, options, nullptr);
                 return;
             } catch (const sh4::NonLocalReturn& e) {
                 if (e.pc == 0) return;

@@ -61,7 +61,7 @@ Listed isoinfo_listing(const std::string& iso, s64 base) {
 struct Layout {
     const char* name;
     test::DiscSpec spec;
-    size_t iso_track;  // index of the ISO track in the spec
+    size_t iso_track;  // index of the ISO track in the disc description
     s64 base;          // the LBA extents count from
 };
 

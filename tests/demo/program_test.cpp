@@ -1,0 +1,265 @@
+// The built programs run as child processes: `demo` (the run driver with the
+// demo's tables) booted from each of its disc images, translated and with
+// --interpret; the shipped title's program, whose stand-in row hands the run
+// to the interpreter, on the demo's disc; and every way a run of the demo
+// stops, with its exit status.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/demo/console.h"
+#include "tests/demo/expected.h"
+#include "tests/gdrom/disc_fixture.h"
+
+namespace orvik::test {
+namespace {
+
+// Enough frames for the quiet end: the demo prints "demo: done" within the
+// first five.
+constexpr int kFrames = 10;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string test_name() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return name;
+}
+
+// One run of a program with options and environment assignments
+// ("NAME=value"), in a folder of the test's own; a run that hangs is ended
+// after two minutes.
+Outcome run(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env = {}) {
+    std::string cmd = "cd " + shell_quote(dir.path()) + " && env";
+    for (const std::string& e : env) cmd += " " + shell_quote(e);
+    cmd += " timeout 120 " + shell_quote(program);
+    for (const std::string& a : args) cmd += " " + shell_quote(a);
+    cmd += " >" + shell_quote(dir / "stdout.txt") + " 2>" + shell_quote(dir / "stderr.txt");
+    Outcome r;
+    r.status = run_command(cmd);
+    r.out = read_text(dir / "stdout.txt");
+    r.err = read_text(dir / "stderr.txt");
+    return r;
+}
+
+// The report's first line.
+std::string stop_of(const std::string& out) {
+    if (out.rfind("stop: ", 0) != 0) return "(no report at the start of the output)";
+    return out.substr(6, out.find('\n') - 6);
+}
+
+// The report's guest cycle count: "guest: S s (N cycles), F frames, ...".
+unsigned long long cycles_of(const std::string& out) {
+    const size_t at = out.find("\nguest: ");
+    if (at == std::string::npos) return 0;
+    return std::strtoull(out.c_str() + out.find('(', at) + 1, nullptr, 10);
+}
+
+unsigned long long frames_of(const std::string& out) {
+    const size_t at = out.find("\nguest: ");
+    if (at == std::string::npos) return 0;
+    return std::strtoull(out.c_str() + out.find("), ", at) + 3, nullptr, 10);
+}
+
+// The serial output the run driver prints last: "serial output (N bytes):",
+// the N bytes, a line end. "(none)" when the run printed none.
+std::string serial_of(const std::string& out) {
+    const std::string head = "serial output (";
+    const size_t at = out.rfind("\n" + head);
+    if (at == std::string::npos) return "(none)";
+    const size_t from = at + 1 + head.size();
+    const size_t count = std::strtoull(out.c_str() + from, nullptr, 10);
+    const size_t text = out.find(":\n", from) + 2;
+    EXPECT_EQ(out.size(), text + count + 1) << "the serial output is not the last thing printed";
+    return out.substr(text, count);
+}
+
+// What the demo prints over its serial port, with the flash that boot
+// set-up leaves when no --flash is given.
+const std::string& expected_output() {
+    static const std::string text = [] {
+        Console c;
+        c.boot(demo_file("demo.gdi"));
+        return expected_serial(c.sys.memory.flash);
+    }();
+    return text;
+}
+
+std::string config(const char* name) { return demo_file(name); }
+
+class DemoProgram : public ::testing::TestWithParam<const char*> {
+protected:
+    TempDir dir_{test_name()};
+};
+
+TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
+    const std::vector<std::string> args = {"--config", config("demo.toml"), "--disc", demo_file(GetParam()),
+                                           "--max-frames", std::to_string(kFrames)};
+    const Outcome translated = run(dir_, ORVIK_DEMO_PROGRAM, args);
+    ASSERT_EQ(translated.status, 0) << translated.err;
+    EXPECT_EQ(translated.err, "");
+    EXPECT_EQ(stop_of(translated.out), "frame limit");
+    EXPECT_EQ(frames_of(translated.out), static_cast<unsigned long long>(kFrames));
+    EXPECT_EQ(serial_of(translated.out), expected_output());
+    // The report between: the title's disc reads, its one render, its task
+    // switches, nothing unmapped.
+    for (const char* line : {"\nGD-ROM sectors read: 13\n", "1 renders (1 done)", "\nunmapped memory accesses: 0\n"}) {
+        EXPECT_NE(translated.out.find(line), std::string::npos) << line << "\n" << translated.out;
+    }
+    EXPECT_EQ(translated.out.find("\ntask-switching RTEs: 0\n"), std::string::npos);
+
+    std::vector<std::string> interpret = args;
+    interpret.push_back("--interpret");
+    const Outcome interpreted = run(dir_, ORVIK_DEMO_PROGRAM, interpret);
+    ASSERT_EQ(interpreted.status, 0) << interpreted.err;
+    EXPECT_EQ(interpreted.err, "");
+    EXPECT_EQ(stop_of(interpreted.out), "frame limit");
+    EXPECT_EQ(serial_of(interpreted.out), serial_of(translated.out));
+    // The interpreter keeps the guest clock as the translated code does.
+    EXPECT_EQ(cycles_of(interpreted.out), cycles_of(translated.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DemoProgram, ::testing::Values("demo.gdi", "demo.cue", "demo.chd"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(5);
+                         });
+
+// ---- the shipped title's program ----
+
+class QuillvaneProgram : public ::testing::Test {
+protected:
+    TempDir dir_{test_name()};
+    const std::string config_ = std::string(ORVIK_QUILLVANE_DIR) + "/quillvane_online.toml";
+};
+
+TEST_F(QuillvaneProgram, BootsTheDemosDiscTheSameTranslatedAndInterpreted) {
+    const std::vector<std::string> args = {"--config", config_, "--disc", demo_file("demo.gdi"), "--max-frames",
+                                           std::to_string(kFrames)};
+    const Outcome translated = run(dir_, ORVIK_QUILLVANE_PROGRAM, args);
+    ASSERT_EQ(translated.status, 0) << translated.err;
+    EXPECT_EQ(stop_of(translated.out), "frame limit");
+    EXPECT_EQ(serial_of(translated.out), expected_output());
+    // The stand-in row handed the entry to the interpreter.
+    EXPECT_NE(translated.out.find("\n  0x8c010000 called from "), std::string::npos) << translated.out;
+
+    std::vector<std::string> interpret = args;
+    interpret.push_back("--interpret");
+    const Outcome interpreted = run(dir_, ORVIK_QUILLVANE_PROGRAM, interpret);
+    ASSERT_EQ(interpreted.status, 0) << interpreted.err;
+    EXPECT_EQ(stop_of(interpreted.out), "frame limit");
+    EXPECT_EQ(serial_of(interpreted.out), serial_of(translated.out));
+}
+
+TEST_F(QuillvaneProgram, WithoutADiscThereIsNoBootFile) {
+    const Outcome r = run(dir_, ORVIK_QUILLVANE_PROGRAM, {"--config", config_, "--max-frames", "1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "cannot read " + std::string(ORVIK_QUILLVANE_DIR) + "/1ST_READ.BIN\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// ---- how a run of the demo stops ----
+
+// What a stopped run printed over the serial port.
+enum class Serial {
+    Whole,                 // the demo's whole output
+    UpToTheDisplayList,    // the lines before the display list went out
+    Text,                  // the case's own text
+};
+
+struct Stop {
+    const char* name;
+    const char* config;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    const char* reason;
+    int status;
+    Serial serial;
+    const char* text;  // with Serial::Text
+    const char* err;   // what standard error must hold; "" for nothing at all
+};
+
+const Stop kStops[] = {
+    {"TimeLimit", "demo.toml", {"--max-seconds", "1"}, {}, "time limit", 0, Serial::Whole, "", ""},
+    {"FirstTaData", "demo.toml", {"--stop-on-ta"}, {}, "first TA FIFO data", 0, Serial::UpToTheDisplayList, "", ""},
+    {"Returned", "demo_return.toml", {}, {}, "returned from the entry function", 0, Serial::Text,
+     "demo: returning to the boot ROM\n", ""},
+    // --stop-on-ta promises display-list data: a run without any fails.
+    {"ReturnedWithoutTaData", "demo_return.toml", {"--stop-on-ta"}, {}, "returned from the entry function", 1,
+     Serial::Text, "demo: returning to the boot ROM\n", ""},
+    {"FirstUnmappedAccess", "demo_unmapped.toml", {}, {"ORVIK_STOP_ON_UNMAPPED=1"}, "first unmapped memory access", 0,
+     Serial::Text, "demo: reading an address nothing answers\ndemo: it reads ",
+     "unmapped read32 of 0xb8000000 at frame 0"},
+    // Without the switch the read gives 0 and the run goes on.
+    {"UnmappedAccessCounted", "demo_unmapped.toml", {"--max-frames", "3"}, {}, "frame limit", 0, Serial::Text,
+     "demo: reading an address nothing answers\ndemo: it reads 00000000\n", "first unmapped access by frame 0"},
+    {"Fault", "demo_fault.toml", {}, {}, "fault", 1, Serial::Text, "demo: reaching a word that is no instruction\n",
+     "fault: unimplemented instruction 0xfffd at 0x"},
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Stop& stop, std::ostream* os) { *os << stop.name; }
+
+class DemoStop : public ::testing::TestWithParam<std::tuple<Stop, bool>> {
+protected:
+    TempDir dir_{test_name()};
+};
+
+TEST_P(DemoStop, ReachesItsReasonWithItsExitStatus) {
+    const auto& [stop, interpret] = GetParam();
+    std::vector<std::string> args = {"--config", config(stop.config)};
+    args.insert(args.end(), stop.args.begin(), stop.args.end());
+    if (interpret) args.push_back("--interpret");
+    const Outcome r = run(dir_, ORVIK_DEMO_PROGRAM, args, stop.env);
+    EXPECT_EQ(r.status, stop.status) << r.err;
+    EXPECT_EQ(stop_of(r.out), stop.reason) << r.err;
+    const std::string& all = expected_output();
+    switch (stop.serial) {
+        case Serial::Whole: EXPECT_EQ(serial_of(r.out), all); break;
+        case Serial::UpToTheDisplayList: EXPECT_EQ(serial_of(r.out), all.substr(0, all.find("pvr: "))); break;
+        case Serial::Text: EXPECT_EQ(serial_of(r.out), stop.text); break;
+    }
+    if (*stop.err == '\0') {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_NE(r.err.find(stop.err), std::string::npos) << r.err;
+    }
+    if (std::string(stop.reason) == "fault") {
+        // The word that is no instruction, at the address the run reached it
+        // by: the translated code's link address, the interpreter's pc.
+        EXPECT_NE(r.err.find(interpret ? "0x8c010080" : "0x0c010080"), std::string::npos) << r.err;
+    }
+    if (std::string(stop.reason) == "time limit") {
+        EXPECT_GE(cycles_of(r.out), 200000000ull);
+        EXPECT_LT(cycles_of(r.out), 201000000ull);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, DemoStop, ::testing::Combine(::testing::ValuesIn(kStops), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Stop, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Interpreted" : "Translated");
+                         });
+
+}  // namespace
+}  // namespace orvik::test
