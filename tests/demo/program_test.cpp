@@ -63,10 +63,12 @@ Outcome run(const TempDir& dir, const std::string& program, const std::vector<st
     return r;
 }
 
-// The report's first line.
+// The report's first line, which follows the ARM7 pc histogram line.
 std::string stop_of(const std::string& out) {
-    if (out.rfind("stop: ", 0) != 0) return "(no report at the start of the output)";
-    return out.substr(6, out.find('\n') - 6);
+    if (out.rfind("ARM7 pc histogram (per sample tick):", 0) != 0) return "(no histogram line first)";
+    const size_t line = out.find('\n') + 1;
+    if (out.compare(line, 6, "stop: ") != 0) return "(no report after the histogram line)";
+    return out.substr(line + 6, out.find('\n', line) - line - 6);
 }
 
 // The report's guest cycle count: "guest: S s (N cycles), F frames, ...".

@@ -130,8 +130,10 @@ TEST_F(DriverRun, ExtractedBootFileBootsPrintsSerialOutputAndTheReport) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string report = read_text(path("report.txt"));
-    // The file holds exactly what standard output shows as the report.
-    ASSERT_EQ(r.out.find(report), 0u) << r.out;
+    // The file holds exactly what standard output shows as the report, which
+    // follows the ARM7 pc histogram line.
+    ASSERT_EQ(r.out.rfind("ARM7 pc histogram (per sample tick):", 0), 0u) << r.out;
+    ASSERT_EQ(r.out.find(report), r.out.find('\n') + 1) << r.out;
     expect_blocks_in_order(report);
     EXPECT_EQ(report.rfind("stop: returned from the entry function\n", 0), 0u);
     EXPECT_GT(cycles_of(report), 0u);
@@ -354,7 +356,6 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
         {"write log not writable", with({"--write-log", "no/such/folder/l.txt"}),
          "cannot write no/such/folder/l.txt\n"},
         {"window", with({"--window"}), "window: the windowed run is not available in this build yet\n"},
-        {"replay", with({"--replay"}), "replay: the replay checker is not available in this build yet\n"},
         {"no translated entry", cfg(0x8C010100), "no translated function at entry 0x8c010100\n"},
     };
     for (const Case& c : cases) {
@@ -574,7 +575,7 @@ TEST_F(DriverRun, StartUpLinesForFlashModsSoundAndOnlinePlay) {
                          {"QVN_ONLINE=1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("mods: 1ST_READ.BIN <- ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\nflash: loaded flash.bin\nstop: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nflash: loaded flash.bin\nARM7 pc histogram (per sample tick):\nstop: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("hello from the guest"), std::string::npos);
     EXPECT_EQ(r.err,
               "bba: the broadband adapter is not available in this build yet; running offline\n"
