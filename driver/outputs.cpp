@@ -218,11 +218,11 @@ void write_wav(const std::string& path, const std::vector<s16>& samples, std::FI
                  static_cast<double>(frames) / SoundTap::kRate);
 }
 
-void print_memory_dump(std::string_view spec, Memory& memory, std::FILE* out) {
+void print_memory_dump(std::string_view range, Memory& memory, std::FILE* out) {
     // Without ":" both numbers are read from the whole value.
-    const size_t colon = spec.find(':');
-    const u32 address = static_cast<u32>(parse_number(spec.substr(0, colon)));
-    const u64 length = parse_number(colon == std::string_view::npos ? spec : spec.substr(colon + 1));
+    const size_t colon = range.find(':');
+    const u32 address = static_cast<u32>(parse_number(range.substr(0, colon)));
+    const u64 length = parse_number(colon == std::string_view::npos ? range : range.substr(colon + 1));
     for (u64 o = 0; o < length; o += 16) {
         std::fprintf(out, "%08x:", static_cast<u32>(address + o));
         for (u64 w = o; w < o + 16 && w < length; w += 4) {

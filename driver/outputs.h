@@ -159,7 +159,7 @@ std::vector<u8> wav_header(size_t sample_count);
 void write_wav(const std::string& path, const std::vector<s16>& samples, std::FILE* out = stdout,
                std::FILE* err = stderr);
 // --dump ADDR:LEN: the words from ADDR, four to a line, read as the guest reads them.
-void print_memory_dump(std::string_view spec, Memory& memory, std::FILE* out = stdout);
+void print_memory_dump(std::string_view range, Memory& memory, std::FILE* out = stdout);
 // The samples to --sample-file, or their first 40 and last 24 to standard output.
 void write_cpu_samples(const std::vector<Sample>& samples, const std::string& path, std::FILE* out = stdout,
                        std::FILE* err = stderr);

@@ -332,7 +332,7 @@ TEST(Writers, MemoryDump) {
         std::memcpy(memory.ram_buf + 0x10000 + 4 * i, &w, 4);
     }
     struct Case {
-        const char* spec;
+        const char* range;
         std::string out;
     };
     const Case cases[] = {
@@ -347,8 +347,8 @@ TEST(Writers, MemoryDump) {
     };
     for (const Case& c : cases) {
         Capture out;
-        print_memory_dump(c.spec, memory, out.file());
-        EXPECT_EQ(out.text(), c.out) << c.spec;
+        print_memory_dump(c.range, memory, out.file());
+        EXPECT_EQ(out.text(), c.out) << c.range;
     }
 }
 
