@@ -24,18 +24,7 @@ namespace {
 // first five.
 constexpr int kFrames = 10;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using Outcome = ProgramRun;
 
 std::string test_name() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -47,20 +36,10 @@ std::string test_name() {
 }
 
 // One run of a program with options and environment assignments
-// ("NAME=value"), in a folder of the test's own; a run that hangs is ended
-// after two minutes.
+// ("NAME=value"), in a folder of the test's own.
 Outcome run(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
-        const std::vector<std::string>& env = {}) {
-    std::string cmd = "cd " + shell_quote(dir.path()) + " && env";
-    for (const std::string& e : env) cmd += " " + shell_quote(e);
-    cmd += " timeout 120 " + shell_quote(program);
-    for (const std::string& a : args) cmd += " " + shell_quote(a);
-    cmd += " >" + shell_quote(dir / "stdout.txt") + " 2>" + shell_quote(dir / "stderr.txt");
-    Outcome r;
-    r.status = run_command(cmd);
-    r.out = read_text(dir / "stdout.txt");
-    r.err = read_text(dir / "stderr.txt");
-    return r;
+            const std::vector<std::string>& env = {}) {
+    return run_program(dir, program, args, env);
 }
 
 // The report's first line, which follows the ARM7 pc histogram line.

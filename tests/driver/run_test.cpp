@@ -32,18 +32,7 @@ constexpr u32 kUnmapped = 0x8C010080;
 constexpr u32 kFault = 0x8C0100A0;
 constexpr u32 kLate = 0x8C0100E0;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using Result = ProgramRun;
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary);
@@ -78,16 +67,7 @@ public:
     // Options and environment assignments ("NAME=value") for one run, in the
     // test's folder; a run that hangs is ended after a minute.
     Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        std::string cmd = "cd " + shell_quote(dir_.path()) + " && env";
-        for (const std::string& e : env) cmd += " " + shell_quote(e);
-        cmd += " timeout 60 " + shell_quote(ORVIK_DRIVER_PROBE);
-        for (const std::string& a : args) cmd += " " + shell_quote(a);
-        cmd += " >" + shell_quote(path("stdout.txt")) + " 2>" + shell_quote(path("stderr.txt"));
-        Result r;
-        r.status = run_command(cmd);
-        r.out = read_text(path("stdout.txt"));
-        r.err = read_text(path("stderr.txt"));
-        return r;
+        return run_program(dir_, ORVIK_DRIVER_PROBE, args, env, 60);
     }
 
     Result run_entry(u32 entry, std::vector<std::string> args, const std::vector<std::string>& env = {}) {

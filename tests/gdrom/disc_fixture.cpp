@@ -529,6 +529,35 @@ std::string shell_quote(const std::string& s) {
     return out + "'";
 }
 
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) out.push_back(line);
+    return out;
+}
+
+ProgramRun run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, int timeout_seconds) {
+    std::string cmd = "cd " + shell_quote(dir.path()) + " && env";
+    for (const std::string& e : env) cmd += " " + shell_quote(e);
+    cmd += " timeout " + std::to_string(timeout_seconds) + " " + shell_quote(program);
+    for (const std::string& a : args) cmd += " " + shell_quote(a);
+    cmd += " >" + shell_quote(dir / "stdout.txt") + " 2>" + shell_quote(dir / "stderr.txt");
+    ProgramRun r;
+    r.status = run_command(cmd);
+    r.out = read_text(dir / "stdout.txt");
+    r.err = read_text(dir / "stderr.txt");
+    return r;
+}
+
 TempDir::TempDir(const std::string& name) {
     const char* bin = std::getenv("ORVIK_BINARY_DIR");
     path_ = std::string(bin && *bin ? bin : "/tmp") + "/tmp/" + name + "-" + std::to_string(::getpid());

@@ -116,5 +116,22 @@ private:
 // Writes bytes to a file, creating its folders.
 void write_file(const std::string& path, const std::vector<u8>& bytes);
 std::vector<u8> read_file(const std::string& path);
+// A file's whole text, "" when it cannot be read.
+std::string read_text(const std::string& path);
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
+
+// What a program run as a child process left.
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs program with options and environment assignments ("NAME=value") in
+// dir, its standard output and error kept there as stdout.txt and
+// stderr.txt; a run that hangs is ended after timeout_seconds.
+ProgramRun run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}, int timeout_seconds = 120);
 
 }  // namespace orvik::test

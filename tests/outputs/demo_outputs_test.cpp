@@ -27,26 +27,7 @@ namespace {
 constexpr u32 kLoad = 0x8C010000;
 constexpr const char* kFrames = "60";  // the demo is done and idle by then
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream s(text);
-    std::string line;
-    while (std::getline(s, line)) out.push_back(line);
-    return out;
-}
+using Result = ProgramRun;
 
 std::vector<u32> words_of(const std::vector<u8>& b) {
     std::vector<u32> w(b.size() / 4);
@@ -117,14 +98,7 @@ public:
     // with options, in the test's folder.
     Result run(std::vector<std::string> args, const char* program = ORVIK_OUTPUTS_DEMO) {
         args.insert(args.begin(), {"--config", std::string(ORVIK_DEMO_DIR) + "/demo.toml", "--max-frames", kFrames});
-        std::string cmd = "cd " + shell_quote(dir_.path()) + " && timeout 120 " + shell_quote(program);
-        for (const std::string& a : args) cmd += " " + shell_quote(a);
-        cmd += " >" + shell_quote(path("stdout.txt")) + " 2>" + shell_quote(path("stderr.txt"));
-        Result r;
-        r.status = run_command(cmd);
-        r.out = read_text(path("stdout.txt"));
-        r.err = read_text(path("stderr.txt"));
-        return r;
+        return run_program(dir_, program, args);
     }
 
     TempDir dir_;
@@ -191,14 +165,7 @@ public:
                                                "path = \"renders.bin\"\nload_address = 0x8C010000\n"
                                                "entry = 0x8C010000\n";
         args.insert(args.begin(), {"--config", path("renders.toml"), "--max-frames", frames});
-        std::string cmd = "cd " + shell_quote(dir_.path()) + " && timeout 120 " + shell_quote(ORVIK_OUTPUTS_RENDERS);
-        for (const std::string& a : args) cmd += " " + shell_quote(a);
-        cmd += " >" + shell_quote(path("stdout.txt")) + " 2>" + shell_quote(path("stderr.txt"));
-        Result r;
-        r.status = run_command(cmd);
-        r.out = read_text(path("stdout.txt"));
-        r.err = read_text(path("stderr.txt"));
-        return r;
+        return run_program(dir_, ORVIK_OUTPUTS_RENDERS, args);
     }
 
     // The render number a capture holds, 0 when the file is not there.
