@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/types.h"
@@ -38,6 +39,23 @@ inline u32 rotl3_xor(u32 v, u32 n) { return ((v << 3) | (v >> 29)) ^ n; }
 inline u32 add_1234(u32 v, u32 n) { return v + n + 0x1234u; }
 inline u32 mix(u32 v, u32 n) { return v * 0x9E3779B1u + n; }
 inline u32 xorshift(u32 v, u32 n) { return v ^ (v >> 7) ^ (n << 9); }
+
+// The demo's six computed calls from its seed. mixer stands for op_mix (a
+// test may put a wrong one in its place); mixes, when given, receives the
+// arguments of each of its calls.
+inline u32 six_calls(u32 (*mixer)(u32, u32) = mix, std::vector<std::pair<u32, u32>>* mixes = nullptr) {
+    auto m = [&](u32 v, u32 n) {
+        if (mixes != nullptr) mixes->emplace_back(v, n);
+        return mixer(v, n);
+    };
+    u32 v = 0x12345678u;
+    v = rotl3_xor(v, 6);
+    v = add_1234(v, 5);
+    v = m(v, 4);
+    v = xorshift(v, 3);
+    v = rotl3_xor(v, 2);
+    return m(v, 1);
+}
 
 inline std::string expected_serial(const u8* flash) {
     std::string s = "demo: start\n";
@@ -84,14 +102,7 @@ inline std::string expected_serial(const u8* flash) {
          ", same as the source\n";
     s += "pvr: display list of 5 units through the store queues, opaque list ended, rendered\n";
 
-    u32 v = 0x12345678u;
-    v = rotl3_xor(v, 6);
-    v = add_1234(v, 5);
-    v = mix(v, 4);
-    v = xorshift(v, 3);
-    v = rotl3_xor(v, 2);
-    v = mix(v, 1);
-    s += "calls: six computed calls give " + hex_text(v, 8) + "\n";
+    s += "calls: six computed calls give " + hex_text(six_calls(), 8) + "\n";
 
     s += "nonlocal: back from " + dec_text(NL_DEPTH) + " calls deep with " +
          dec_text(NL_DEPTH * (NL_DEPTH + 1) / 2) + "\n";

@@ -17,6 +17,7 @@
 
 #include "base/types.h"
 #include "hle/flash.h"
+#include "tests/demo/expected.h"
 #include "tests/devinterp/guest_elf.h"
 #include "tests/gdrom/disc_fixture.h"
 #include "tests/support/test_memory.h"
@@ -50,43 +51,12 @@ std::string line_with(const std::string& out, const std::string& prefix) {
     return "";
 }
 
-const GuestElf& demo_elf() {
-    static const GuestElf elf = [] {
-        TestMemory scratch;
-        return load_guest_elf(std::string(ORVIK_DEMO_ELF), scratch);
-    }();
-    return elf;
-}
-
-// The demo's computed calls, and the two wrong translations of the planted
-// build: op_mix subtracting its second argument, call_table's result with
-// bit 0 flipped.
-u32 rotl3_xor(u32 v, u32 n) { return ((v << 3) | (v >> 29)) ^ n; }
-u32 add_1234(u32 v, u32 n) { return v + n + 0x1234u; }
-u32 xorshift(u32 v, u32 n) { return v ^ (v >> 7) ^ (n << 9); }
-u32 mix(u32 v, u32 n) { return v * 0x9E3779B1u + n; }
+// The wrong translation of op_mix in the planted build: its second argument
+// subtracted. The other one, call_table's result with bit 0 flipped, is
+// worked out where it is used.
 u32 planted_mix(u32 v, u32 n) { return v * 0x9E3779B1u - n; }
 
-// The six calls; mixes receives each op_mix call's arguments.
-u32 six_calls(u32 (*mixer)(u32, u32), std::vector<std::pair<u32, u32>>* mixes = nullptr) {
-    auto m = [&](u32 v, u32 n) {
-        if (mixes != nullptr) mixes->emplace_back(v, n);
-        return mixer(v, n);
-    };
-    u32 v = 0x12345678u;
-    v = rotl3_xor(v, 6);
-    v = add_1234(v, 5);
-    v = m(v, 4);
-    v = xorshift(v, 3);
-    v = rotl3_xor(v, 2);
-    return m(v, 1);
-}
-
-std::string hex8(u32 v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08x", v);
-    return buf;
-}
+std::string hex8(u32 v) { return hex_text(v, 8); }
 
 class DemoRun : public ::testing::Test {
 public:
