@@ -23,6 +23,7 @@
 #include "pvr/core.h"
 #include "sh4/abi_bare.h"
 #include "system/system.h"
+#include "tests/support/fnv1a.h"
 
 namespace orvik::test {
 
@@ -153,15 +154,5 @@ private:
         if (frames_ >= frame_budget) throw Stopped{false};
     }
 };
-
-// 32-bit FNV-1a.
-inline u32 fnv1a(const u8* p, size_t n) {
-    u32 h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 16777619u;
-    }
-    return h;
-}
 
 }  // namespace orvik::test

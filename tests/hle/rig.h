@@ -19,6 +19,7 @@
 #include "system/system.h"
 #include "tests/gdrom/disc_fixture.h"
 #include "tests/hle/guest/report.h"
+#include "tests/support/fnv1a.h"
 
 namespace orvik::test {
 
@@ -48,16 +49,6 @@ public:
     const System& sys;
     std::vector<Stamp> stamps;
 };
-
-// FNV-1a, as the guest programs compute it.
-inline u32 fnv1a(const u8* p, size_t n) {
-    u32 h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 16777619u;
-    }
-    return h;
-}
 
 struct Rig {
     static constexpr u32 kBootReturn = 0xAC00043C;  // the boot ROM's PR: a return there ends the program
