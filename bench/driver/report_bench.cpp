@@ -8,35 +8,17 @@
 #include <random>
 #include <vector>
 
-#include "aica/aica.h"
-#include "driver/report.h"
-#include "hle/bios.h"
-#include "holly/g2dma.h"
-#include "holly/sysblock.h"
-#include "maple/bus.h"
-#include "maple/controller.h"
 #include "mem/fault_log.h"
-#include "pvr/core.h"
-#include "sh4/dmac.h"
-#include "system/system.h"
+#include "tests/driver/report_console.h"
 
 namespace orvik::driver {
 namespace {
 
-constexpr u32 kLink = 0x0C010000;
+constexpr u32 kLink = ReportConsole::kLink;
 constexpr u32 kLoad = 0x8C010000;
 constexpr size_t kImageBytes = 8u << 20;
 
-struct Console {
-    System system;
-    hle::Bios bios{system};
-    pvr::Core core{system.scheduler, system.holly_intc, system.spg, system.memory};
-    sh4::Dmac dmac{system.memory};
-    holly::SysBlock sysblock{dmac, system.holly_intc, system.memory, core};
-    holly::G2Dma g2{system.scheduler, system.holly_intc, system.memory};
-    maple::Bus bus{system.scheduler, system.holly_intc, system.memory};
-    maple::Controller pad;
-    aica::Aica aica{system.scheduler, system.holly_intc, system.memory};
+struct Console : ReportConsole {
     std::vector<u8> image;
     std::vector<u8> snapshot;
 
@@ -74,8 +56,7 @@ Console& console() {
 void BM_ReportFullFaultLogs(benchmark::State& state) {
     Console& c = console();
     for (auto _ : state) {
-        const std::string r = report_text(c.system, c.bios, c.core, "frame limit", 1.0, c.image, kLink, c.bus, &c.pad,
-                                          nullptr, c.aica, c.g2, c.sysblock, c.dmac);
+        const std::string r = c.report(c.image);
         benchmark::DoNotOptimize(r.data());
     }
 }

@@ -10,41 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "aica/aica.h"
-#include "hle/bios.h"
-#include "holly/g2dma.h"
-#include "holly/sysblock.h"
-#include "maple/bus.h"
-#include "maple/controller.h"
 #include "maple/memory_card.h"
-#include "pvr/core.h"
-#include "sh4/dmac.h"
-#include "system/system.h"
+#include "tests/driver/report_console.h"
 
 namespace orvik::driver {
 namespace {
 
-constexpr u32 kLink = 0x0C010000;
+constexpr u32 kLink = ReportConsole::kLink;
 constexpr u32 kLoad = 0x8C010000;
 
-struct Console {
-    System system;
-    hle::Bios bios{system};
-    pvr::Core core{system.scheduler, system.holly_intc, system.spg, system.memory};
-    sh4::Dmac dmac{system.memory};
-    holly::SysBlock sysblock{dmac, system.holly_intc, system.memory, core};
-    holly::G2Dma g2{system.scheduler, system.holly_intc, system.memory};
-    maple::Bus bus{system.scheduler, system.holly_intc, system.memory};
-    maple::Controller pad;
-    aica::Aica aica{system.scheduler, system.holly_intc, system.memory};
-
-    u8* ram() { return system.memory.ram_buf; }
-
-    std::string report(const std::vector<u8>& image, u32 link = kLink, const maple::MemoryCard* card = nullptr) {
-        return report_text(system, bios, core, "frame limit", 2.0, image, link, bus, &pad, card, aica, g2, sysblock,
-                           dmac);
-    }
-};
+using Console = ReportConsole;
 
 std::vector<u8> random_bytes(size_t n, u32 seed) {
     std::mt19937 rng(seed);
