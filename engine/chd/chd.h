@@ -103,6 +103,8 @@ private:
     bool read_map_v5();
     bool read_map_uncompressed();
     bool read_map_v34();
+    // The map stored as entry_bytes per hunk at the map offset, read whole.
+    bool read_plain_map(u32 entry_bytes, std::vector<u8>& raw);
     bool resolve_self_references();
 
     std::string path_;

@@ -40,13 +40,19 @@ bool Chd::read_map() {
     return read_map_v5() && resolve_self_references();
 }
 
-bool Chd::read_map_uncompressed() {
-    // One u32 per hunk: the hunk's file offset in hunks, 0 = not stored.
-    const u64 bytes = u64{header_.hunk_count} * 4;
+bool Chd::read_plain_map(u32 entry_bytes, std::vector<u8>& raw) {
+    const u64 bytes = u64{header_.hunk_count} * entry_bytes;
     if (header_.map_offset > file_size_ || bytes > file_size_ - header_.map_offset)
         return fail("hunk map runs past the end of the file");
-    std::vector<u8> raw(bytes);
+    raw.resize(bytes);
     if (!read_at(header_.map_offset, raw)) return fail("cannot read the hunk map");
+    return true;
+}
+
+bool Chd::read_map_uncompressed() {
+    // One u32 per hunk: the hunk's file offset in hunks, 0 = not stored.
+    std::vector<u8> raw;
+    if (!read_plain_map(4, raw)) return false;
     map_.assign(header_.hunk_count, MapEntry{});
     for (u32 h = 0; h < header_.hunk_count; ++h) {
         const u32 v = be32(&raw[u64{h} * 4]);
@@ -174,11 +180,8 @@ bool Chd::read_map_v5() {
 
 bool Chd::read_map_v34() {
     // 16 bytes per hunk right after the header.
-    const u64 bytes = u64{header_.hunk_count} * 16;
-    if (header_.map_offset > file_size_ || bytes > file_size_ - header_.map_offset)
-        return fail("hunk map runs past the end of the file");
-    std::vector<u8> raw(bytes);
-    if (!read_at(header_.map_offset, raw)) return fail("cannot read the hunk map");
+    std::vector<u8> raw;
+    if (!read_plain_map(16, raw)) return false;
     map_.assign(header_.hunk_count, MapEntry{});
     for (u32 h = 0; h < header_.hunk_count; ++h) {
         const u8* p = &raw[u64{h} * 16];
