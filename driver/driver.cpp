@@ -79,10 +79,7 @@ bool finish(File& file) {
 }
 
 bool write_text(const std::string& path, const std::string& text) {
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) return false;
-    std::fwrite(text.data(), 1, text.size(), f.get());
-    return finish(f);
+    return write_bytes(path.c_str(), text.data(), text.size());
 }
 
 // Step 5: the boot image, from the extracted boot file or off the disc.
