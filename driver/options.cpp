@@ -52,6 +52,20 @@ u64 parse_number(std::string_view text, size_t* used) {
     return overflow ? std::numeric_limits<u64>::max() : value;
 }
 
+std::vector<u64> parse_number_list(std::string_view text) {
+    std::vector<u64> out;
+    while (!text.empty()) {
+        const size_t comma = text.find(',');
+        size_t used = 0;
+        const u64 value = parse_number(text.substr(0, comma), &used);
+        if (used == 0) break;
+        out.push_back(value);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
 namespace {
 
 u64 number(const char* v) { return parse_number(v); }
@@ -63,19 +77,8 @@ s32 percent(const char* v) {
 
 float decimal(const char* v) { return std::strtof(v, nullptr); }
 
-// Numbers separated by commas, up to the first item without digits.
 void number_set(const char* v, std::set<u64>& out) {
-    std::string_view rest(v);
-    while (true) {
-        const size_t comma = rest.find(',');
-        const std::string_view item = rest.substr(0, comma);
-        size_t used = 0;
-        const u64 n = parse_number(item, &used);
-        if (used == 0) return;
-        out.insert(n);
-        if (comma == std::string_view::npos) return;
-        rest.remove_prefix(comma + 1);
-    }
+    for (const u64 n : parse_number_list(v)) out.insert(n);
 }
 
 s32 present_path_code(std::string_view v) {

@@ -102,6 +102,9 @@ struct Options {
 // there are no digits, the largest value when it overflows. used, when given,
 // receives the number of characters read (0: no digits).
 u64 parse_number(std::string_view text, size_t* used = nullptr);
+// Numbers separated by commas, each read as parse_number reads it, up to the
+// first item that is not one.
+std::vector<u64> parse_number_list(std::string_view text);
 
 // The usage text with the program name, then each extension's usage.
 void print_usage(const char* program, std::FILE* stream,

@@ -8,17 +8,8 @@ namespace orvik::driver {
 using ull = unsigned long long;
 
 std::vector<u32> parse_address_list(std::string_view text) {
-    std::vector<u32> out;
-    while (!text.empty()) {
-        const size_t comma = text.find(',');
-        size_t used = 0;
-        const u64 value = parse_number(text.substr(0, comma), &used);
-        if (used == 0) break;
-        out.push_back(static_cast<u32>(value));
-        if (comma == std::string_view::npos) break;
-        text.remove_prefix(comma + 1);
-    }
-    return out;
+    const std::vector<u64> numbers = parse_number_list(text);
+    return {numbers.begin(), numbers.end()};
 }
 
 void configure_replay(devinterp::Replay& checker, const Options& options, System& system) {
