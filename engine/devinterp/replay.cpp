@@ -18,10 +18,6 @@ namespace {
 
 using ull = unsigned long long;
 
-// The installed checker; a plain global, as the scope must find it from any
-// translated function.
-Replay* g_installed = nullptr;
-
 // The hooks of the second run: a poll only disarms the deadline again (an
 // SR write that changes BL or the mask zeroes it), so no scheduler event
 // fires and no interrupt is delivered; everything else goes to the hooks that
@@ -91,8 +87,7 @@ private:
 
 }  // namespace
 
-void set_replay(Replay* checker) { g_installed = checker; }
-Replay* replay() { return g_installed; }
+void set_replay(Replay* checker) { detail::installed_replay = checker; }
 
 void replay_enter(Replay& checker, u32 function, u32 flags) noexcept { checker.enter(function, flags); }
 void replay_exit(Replay& checker, u32 function) noexcept { checker.exit(function); }

@@ -16,10 +16,15 @@ namespace orvik::devinterp {
 
 class Replay;
 
-// The installed checker: one process-wide pointer, null at start. Guest
-// thread only; set before the run and cleared after it.
+namespace detail {
+// The installed checker: one process-wide pointer, null at start, read
+// inline so that a scope without a checker costs no call.
+inline Replay* installed_replay = nullptr;
+}  // namespace detail
+
+// Guest thread only; set before the run and cleared after it.
 void set_replay(Replay* checker);
-Replay* replay();
+inline Replay* replay() { return detail::installed_replay; }
 
 // The checker's entry and exit, for the scope below.
 void replay_enter(Replay& checker, u32 function, u32 flags) noexcept;
@@ -38,9 +43,11 @@ public:
     static constexpr u32 kFixedSz = 1u << 2;  // a fixed SZ ...
     static constexpr u32 kSzSet = 1u << 3;    // ... of this value
 
-    ReplayScope(u32 function_address, u32 mode_flags) noexcept
-        : function(function_address), flags(mode_flags), uncaught(std::uncaught_exceptions()) {
-        if (devinterp::Replay* r = devinterp::replay()) devinterp::replay_enter(*r, function, flags);
+    ReplayScope(u32 function_address, u32 mode_flags) noexcept : function(function_address), flags(mode_flags) {
+        if (devinterp::Replay* r = devinterp::replay()) {
+            uncaught = std::uncaught_exceptions();
+            devinterp::replay_enter(*r, function, flags);
+        }
     }
     // A scope that ends by unwinding (a non-local return, a stop, a fault)
     // makes no exit: the call did not return to its caller. It still ends a
@@ -60,7 +67,7 @@ public:
 
     const u32 function;
     const u32 flags;
-    const int uncaught;  // uncaught exceptions at construction
+    int uncaught = 0;  // uncaught exceptions at construction, with a checker installed
 };
 
 }  // namespace orvik::sh4
