@@ -441,15 +441,15 @@ int run_main(int argc, char** argv) {
     memory.on_watched_write = nullptr;
     memory.on_traced_write = nullptr;
     memory.pre_device_access = nullptr;
+    // The replay check's journal, should the run have stopped inside a
+    // recorded call.
+    memory.journal_on = false;
+    memory.journal.clear();
     memory.refresh_fast_path();
     scheduler.request(state.watchdog_event, sched::kDisarmed);
     scheduler.request(rtc_event, sched::kDisarmed);
     sampler.disarm();
     aica.sample_out = nullptr;
-    // A run that stopped inside a recorded call left the journal on.
-    memory.journal_on = false;
-    memory.journal.clear();
-    memory.refresh_fast_path();
 
     // After the run, in this order.
     for (host::Extension* e : extensions) e->on_stop(system, state.reason);
