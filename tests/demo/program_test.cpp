@@ -24,8 +24,6 @@ namespace {
 // first five.
 constexpr int kFrames = 10;
 
-using Outcome = ProgramRun;
-
 std::string test_name() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -33,13 +31,6 @@ std::string test_name() {
         if (c == '/') c = '_';
     }
     return name;
-}
-
-// One run of a program with options and environment assignments
-// ("NAME=value"), in a folder of the test's own.
-Outcome run(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env = {}) {
-    return run_program(dir, program, args, env);
 }
 
 // The report's first line, which follows the ARM7 pc histogram line.
@@ -97,7 +88,7 @@ protected:
 TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
     const std::vector<std::string> args = {"--config", config("demo.toml"), "--disc", demo_file(GetParam()),
                                            "--max-frames", std::to_string(kFrames)};
-    const Outcome translated = run(dir_, ORVIK_DEMO_PROGRAM, args);
+    const ProgramRun translated = run_program(dir_, ORVIK_DEMO_PROGRAM, args);
     ASSERT_EQ(translated.status, 0) << translated.err;
     EXPECT_EQ(translated.err, "");
     EXPECT_EQ(stop_of(translated.out), "frame limit");
@@ -112,7 +103,7 @@ TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
 
     std::vector<std::string> interpret = args;
     interpret.push_back("--interpret");
-    const Outcome interpreted = run(dir_, ORVIK_DEMO_PROGRAM, interpret);
+    const ProgramRun interpreted = run_program(dir_, ORVIK_DEMO_PROGRAM, interpret);
     ASSERT_EQ(interpreted.status, 0) << interpreted.err;
     EXPECT_EQ(interpreted.err, "");
     EXPECT_EQ(stop_of(interpreted.out), "frame limit");
@@ -137,7 +128,7 @@ protected:
 TEST_F(QuillvaneProgram, BootsTheDemosDiscTheSameTranslatedAndInterpreted) {
     const std::vector<std::string> args = {"--config", config_, "--disc", demo_file("demo.gdi"), "--max-frames",
                                            std::to_string(kFrames)};
-    const Outcome translated = run(dir_, ORVIK_QUILLVANE_PROGRAM, args);
+    const ProgramRun translated = run_program(dir_, ORVIK_QUILLVANE_PROGRAM, args);
     ASSERT_EQ(translated.status, 0) << translated.err;
     EXPECT_EQ(stop_of(translated.out), "frame limit");
     EXPECT_EQ(serial_of(translated.out), expected_output());
@@ -146,14 +137,14 @@ TEST_F(QuillvaneProgram, BootsTheDemosDiscTheSameTranslatedAndInterpreted) {
 
     std::vector<std::string> interpret = args;
     interpret.push_back("--interpret");
-    const Outcome interpreted = run(dir_, ORVIK_QUILLVANE_PROGRAM, interpret);
+    const ProgramRun interpreted = run_program(dir_, ORVIK_QUILLVANE_PROGRAM, interpret);
     ASSERT_EQ(interpreted.status, 0) << interpreted.err;
     EXPECT_EQ(stop_of(interpreted.out), "frame limit");
     EXPECT_EQ(serial_of(interpreted.out), serial_of(translated.out));
 }
 
 TEST_F(QuillvaneProgram, WithoutADiscThereIsNoBootFile) {
-    const Outcome r = run(dir_, ORVIK_QUILLVANE_PROGRAM, {"--config", config_, "--max-frames", "1"});
+    const ProgramRun r = run_program(dir_, ORVIK_QUILLVANE_PROGRAM, {"--config", config_, "--max-frames", "1"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "cannot read " + std::string(ORVIK_QUILLVANE_DIR) + "/1ST_READ.BIN\n");
     EXPECT_EQ(r.out, "");
@@ -211,7 +202,7 @@ TEST_P(DemoStop, ReachesItsReasonWithItsExitStatus) {
     std::vector<std::string> args = {"--config", config(stop.config)};
     args.insert(args.end(), stop.args.begin(), stop.args.end());
     if (interpret) args.push_back("--interpret");
-    const Outcome r = run(dir_, ORVIK_DEMO_PROGRAM, args, stop.env);
+    const ProgramRun r = run_program(dir_, ORVIK_DEMO_PROGRAM, args, stop.env);
     EXPECT_EQ(r.status, stop.status) << r.err;
     EXPECT_EQ(stop_of(r.out), stop.reason) << r.err;
     const std::string& all = expected_output();
