@@ -12,6 +12,14 @@ if(ORVIK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ORVIK_TSAN)
+  if(ORVIK_SANITIZE)
+    message(FATAL_ERROR "ORVIK_TSAN and ORVIK_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # In the fuzz build every library is instrumented for coverage, so the
 # fuzzers can see into the engine's code, not only into their own.
 if(ORVIK_FUZZ)
