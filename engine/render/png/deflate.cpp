@@ -1,0 +1,234 @@
+// The compressor: a zlib stream holding one DEFLATE block with the fixed
+// Huffman codes, its matches found greedily along hash chains. Built for
+// speed over ratio (screenshots and texture dumps are written while the
+// title runs): no lazy matching, at most 32 candidates per position, and
+// no code tables to count or send.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "render/png/detail.h"
+#include "render/png/png.h"
+
+namespace orvik::render::png {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the match finder and the bit writer use little-endian words");
+
+constexpr size_t kWindow = 32768;  // DEFLATE's largest distance, and the size of both match tables
+constexpr size_t kWindowMask = kWindow - 1;
+constexpr size_t kMinMatch = 3;
+constexpr size_t kMaxMatch = 258;
+constexpr int kMaxCandidates = 32;
+
+// Huffman codes go into the stream most significant bit first, everything
+// else least significant bit first, so codes are kept bit-reversed.
+constexpr u32 reverse_bits(u32 code, u32 length) {
+    u32 r = 0;
+    for (u32 i = 0; i < length; ++i) r |= ((code >> i) & 1) << (length - 1 - i);
+    return r;
+}
+
+struct Code {
+    u16 bits = 0;  // ready to write: least significant bit first
+    u8 length = 0;
+};
+
+// The fixed literal/length code of RFC 1951 3.2.6.
+constexpr Code fixed_code(u32 symbol) {
+    if (symbol < 144) return {static_cast<u16>(reverse_bits(0x30 + symbol, 8)), 8};
+    if (symbol < 256) return {static_cast<u16>(reverse_bits(0x190 + symbol - 144, 9)), 9};
+    if (symbol < 280) return {static_cast<u16>(reverse_bits(symbol - 256, 7)), 7};
+    return {static_cast<u16>(reverse_bits(0xC0 + symbol - 280, 8)), 8};
+}
+
+constexpr std::array<Code, 256> kLiteral = [] {
+    std::array<Code, 256> t{};
+    for (u32 b = 0; b < 256; ++b) t[b] = fixed_code(b);
+    return t;
+}();
+
+constexpr u16 kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr u8 kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// Each match length 3 to 258 as its whole code: the length symbol's fixed
+// code followed by its extra bits.
+constexpr std::array<Code, kMaxMatch + 1> kLength = [] {
+    std::array<Code, kMaxMatch + 1> t{};
+    for (u32 s = 0; s < 29; ++s) {
+        const Code c = fixed_code(257 + s);
+        const u32 count = s == 28 ? 1 : 1u << kLengthExtra[s];
+        for (u32 e = 0; e < count; ++e) {
+            t[kLengthBase[s] + e] = {static_cast<u16>(c.bits | e << c.length),
+                                     static_cast<u8>(c.length + kLengthExtra[s])};
+        }
+    }
+    return t;
+}();
+
+constexpr std::array<u8, 30> kDistanceCode = [] {
+    std::array<u8, 30> t{};
+    for (u32 s = 0; s < 30; ++s) t[s] = static_cast<u8>(reverse_bits(s, 5));
+    return t;
+}();
+
+// Bits least significant first into a buffer known to be large enough.
+class BitWriter {
+public:
+    explicit BitWriter(u8* out) : p_(out) {}
+    // length <= 32
+    void put(u32 bits, u32 length) {
+        buffer_ |= u64{bits} << count_;
+        count_ += length;
+        if (count_ >= 32) {
+            const u32 word = static_cast<u32>(buffer_);
+            std::memcpy(p_, &word, 4);
+            p_ += 4;
+            buffer_ >>= 32;
+            count_ -= 32;
+        }
+    }
+    // Pads the last byte with zeros; returns the end of the data.
+    u8* finish() {
+        while (count_ > 0) {
+            *p_++ = static_cast<u8>(buffer_);
+            buffer_ >>= 8;
+            count_ = count_ > 8 ? count_ - 8 : 0;
+        }
+        return p_;
+    }
+
+private:
+    u8* p_;
+    u64 buffer_ = 0;
+    u32 count_ = 0;
+};
+
+u32 hash3(const u8* p) {
+    const u32 v = u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16;
+    return (v * 0x9E3779B1u) >> 17;
+}
+
+// How many bytes at a and b agree, up to limit (b + limit is inside the data).
+size_t match_length(const u8* a, const u8* b, size_t limit) {
+    size_t n = 0;
+    while (n + 8 <= limit) {
+        u64 x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (const u64 diff = x ^ y; diff != 0) return n + static_cast<size_t>(std::countr_zero(diff)) / 8;
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+void put_distance(BitWriter& w, u32 distance) {
+    const u32 v = distance - 1;
+    if (v < 4) {
+        w.put(kDistanceCode[v], 5);
+        return;
+    }
+    // Two codes per power of two, told apart by the bit below the top one.
+    const u32 top = static_cast<u32>(std::bit_width(v)) - 1;
+    const u32 extra = top - 1;
+    const u32 symbol = 2 * top + ((v >> extra) & 1);
+    w.put(kDistanceCode[symbol] | (v & ((1u << extra) - 1)) << 5, 5 + extra);
+}
+
+}  // namespace
+
+namespace detail {
+
+void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
+    // At most 9 bits a byte (a literal of 144 or above; no match costs more
+    // per byte), plus the header, the block's own bits, the Adler-32 and room
+    // for the writer's 4-byte stores.
+    const size_t start = out.size();
+    out.resize(start + 2 + n + n / 8 + 16);
+    u8* base = out.data() + start;
+    // 0x78: deflate with a 32 KiB window; 0x01: level field 0 (fastest) and
+    // the check bits that make 0x7801 a multiple of 31.
+    base[0] = 0x78;
+    base[1] = 0x01;
+    BitWriter w(base + 2);
+    w.put(1 | 1 << 1, 3);  // BFINAL = 1, BTYPE = 01 (fixed codes)
+
+    // Positions of the last string of each hash, and for each position the
+    // one before it with the same hash; -1 is none.
+    const std::unique_ptr<s64[]> head(new s64[kWindow]);
+    const std::unique_ptr<s64[]> chain(new s64[kWindow]);
+    std::fill_n(head.get(), kWindow, s64{-1});
+    std::fill_n(chain.get(), kWindow, s64{-1});
+    const auto insert = [&](size_t p) {
+        const u32 h = hash3(data + p);
+        chain[p & kWindowMask] = head[h];
+        head[h] = static_cast<s64>(p);
+    };
+
+    size_t i = 0;
+    while (i < n) {
+        const size_t left = n - i;
+        if (left < kMinMatch) {
+            w.put(kLiteral[data[i]].bits, kLiteral[data[i]].length);
+            ++i;
+            continue;
+        }
+        const u8* cur = data + i;
+        const size_t limit = std::min(kMaxMatch, left);
+        size_t best = 0;
+        size_t best_distance = 0;
+        s64 candidate = head[hash3(cur)];
+        for (int tries = 0; candidate >= 0 && tries < kMaxCandidates; ++tries) {
+            const size_t distance = i - static_cast<size_t>(candidate);
+            if (distance >= kWindow) break;
+            const u8* c = data + candidate;
+            // A candidate that differs at the best length cannot beat it.
+            if (best == 0 || c[best] == cur[best]) {
+                const size_t length = match_length(c, cur, limit);
+                if (length > best) {
+                    best = length;
+                    best_distance = distance;
+                    if (length == limit) break;
+                }
+            }
+            const s64 next = chain[static_cast<size_t>(candidate) & kWindowMask];
+            if (next < 0 || next >= candidate) break;
+            candidate = next;
+        }
+        if (best >= kMinMatch) {
+            w.put(kLength[best].bits, kLength[best].length);
+            put_distance(w, static_cast<u32>(best_distance));
+            const size_t end = std::min(i + best, n - (kMinMatch - 1));
+            for (size_t p = i; p < end; ++p) insert(p);
+            i += best;
+        } else {
+            w.put(kLiteral[*cur].bits, kLiteral[*cur].length);
+            insert(i);
+            ++i;
+        }
+    }
+    w.put(0, 7);  // end of block: symbol 256 is seven zero bits
+    u8* end = w.finish();
+    const u32 adler = adler32(data, n, 1);
+    const u8 trailer[4] = {static_cast<u8>(adler >> 24), static_cast<u8>(adler >> 16), static_cast<u8>(adler >> 8),
+                           static_cast<u8>(adler)};
+    std::memcpy(end, trailer, 4);
+    out.resize(static_cast<size_t>(end + 4 - out.data()));
+}
+
+}  // namespace detail
+
+std::vector<u8> zlib_compress(const u8* data, size_t n) {
+    std::vector<u8> out;
+    out.reserve(n / 2 + 64);
+    detail::deflate_append(out, data, n);
+    return out;
+}
+
+}  // namespace orvik::render::png
