@@ -16,17 +16,18 @@ static_assert(std::endian::native == std::endian::little, "the word-wise CRC bel
 constexpr u32 kCrcPolynomial = 0xEDB88320;
 
 // kCrc[0] is the standard byte table; kCrc[k][b] is the CRC of byte b
-// followed by k zero bytes, so eight table lookups fold eight input bytes
-// at once ("slicing by eight").
-constexpr std::array<std::array<u32, 256>, 8> kCrc = [] {
-    std::array<std::array<u32, 256>, 8> t{};
+// followed by k zero bytes, so sixteen independent table lookups fold
+// sixteen input bytes at once ("slicing by sixteen").
+constexpr size_t kSlices = 16;
+constexpr std::array<std::array<u32, 256>, kSlices> kCrc = [] {
+    std::array<std::array<u32, 256>, kSlices> t{};
     for (u32 b = 0; b < 256; ++b) {
         u32 c = b;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? kCrcPolynomial ^ (c >> 1) : c >> 1;
         t[0][b] = c;
     }
     for (u32 b = 0; b < 256; ++b) {
-        for (size_t k = 1; k < 8; ++k) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF];
+        for (size_t k = 1; k < kSlices; ++k) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF];
     }
     return t;
 }();
@@ -40,15 +41,14 @@ constexpr size_t kAdlerBlock = 5552;
 
 u32 crc32(const u8* data, size_t n, u32 crc) {
     u32 c = ~crc;
-    while (n >= 8) {
-        u32 lo, hi;
-        std::memcpy(&lo, data, 4);
-        std::memcpy(&hi, data + 4, 4);
-        lo ^= c;
-        c = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
-            kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^ kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
-        data += 8;
-        n -= 8;
+    while (n >= 16) {
+        u32 w[4];
+        std::memcpy(w, data, 16);
+        w[0] ^= c;
+        c = 0;
+        for (size_t k = 0; k < 16; ++k) c ^= kCrc[15 - k][(w[k / 4] >> (8 * (k % 4))) & 0xFF];
+        data += 16;
+        n -= 16;
     }
     while (n-- > 0) c = kCrc[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
     return ~c;

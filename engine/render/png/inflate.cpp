@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
+#include "render/png/detail.h"
 #include "render/png/png.h"
 
 namespace orvik::render::png {
@@ -150,22 +152,23 @@ struct BitReader {
 // limit (plus a little room for the copies' 8-byte stores).
 struct Output {
     static constexpr size_t kSlack = 16;
-    std::vector<u8>& v;
+    static constexpr size_t kFirst = 64 << 10;
+    detail::Sink sink;
+    size_t hint = 0;   // a likely size to start with
     size_t length = 0;
     size_t limit = 0;  // 0: none
-    u8* p = nullptr;   // v.data()
-    size_t room = 0;   // v.size()
+    u8* p = nullptr;   // the buffer's start
+    size_t room = 0;   // and its length
 
     // Room for `more` bytes plus the slack; false when that passes the limit.
     bool reserve(size_t more) {
         const size_t need = length + more;
         if (limit != 0 && need > limit) return false;
         if (need + kSlack <= room) return true;
-        size_t grown = std::max({need + kSlack, room * 2, size_t{64} << 10});
+        size_t grown = std::max({need + kSlack, room * 2, kFirst, hint});
         if (limit != 0) grown = std::min(grown, limit + kSlack);
-        v.resize(grown);
-        p = v.data();
-        room = v.size();
+        p = sink.grow(sink.owner, grown);
+        room = grown;
         return true;
     }
 };
@@ -173,102 +176,166 @@ struct Output {
 constexpr const char* kMoreThanNeeded = "inflate: more data than the image needs";
 constexpr const char* kBadSymbol = "inflate: bad literal/length code or truncated data";
 
-bool inflate_codes(BitReader& in, Output& out, const u16* literal, u32 literal_bits, const u16* distance,
+// The state of one Huffman-coded block, all in locals of one function so
+// that the compiler keeps it in registers: the output is bytes, which may
+// alias anything, so fields behind a reference would be stored and
+// reloaded around every byte written.
+bool inflate_codes(BitReader& reader, Output& out, const u16* literal, u32 literal_bits, const u16* distance,
                    u32 distance_bits, std::string* error) {
+    const u8* in = reader.data + reader.pos;  // next input byte to load (may pass end: zeros)
+    const u8* const end = reader.data + reader.size;
+    u64 bits = reader.bits;
+    u32 count = reader.count;
+    u8* base = out.p;
+    u8* o = base + out.length;
     const u64 literal_mask = (u64{1} << literal_bits) - 1;
     const u64 distance_mask = (u64{1} << distance_bits) - 1;
+    constexpr size_t kMaxRun = 258;
+    const char* failure = nullptr;
+
+    // While o + kMaxRun stays below this, a whole step fits the buffer and
+    // the limit, and needs no check.
+    const auto fast_end_of = [&]() -> u8* {
+        const size_t usable = out.room >= Output::kSlack ? out.room - Output::kSlack : 0;
+        const size_t stop = out.limit != 0 ? std::min(usable, out.limit) : usable;
+        return base + stop;
+    };
+    u8* fast_end = fast_end_of();
+    // Bits taken beyond the input's real bytes (pointer arithmetic past end
+    // stays in size_t terms: `in` only moves past end by the padding bytes).
+    const auto overrun = [&] {
+        const size_t beyond = in > end ? static_cast<size_t>(in - end) : 0;
+        return beyond * 8 > count;
+    };
+    // Room for n more bytes plus the copies' slack; false past the limit.
+    const auto make_room = [&](size_t n) {
+        const size_t length = static_cast<size_t>(o - base);
+        if (length + n + Output::kSlack <= out.room) return true;
+        out.length = length;
+        if (!out.reserve(n)) return false;
+        base = out.p;
+        o = base + length;
+        fast_end = fast_end_of();
+        return true;
+    };
+
     for (;;) {
+        const bool fast = end - in >= 8 && o + kMaxRun <= fast_end;
         // One refill covers the longest step: a 15-bit length code, 5 extra
         // bits, a 15-bit distance code and 13 extra bits (48 bits).
-        in.refill();
-        u32 entry = literal[in.bits & literal_mask];
+        if (fast || end - in >= 8) {
+            u64 word;
+            std::memcpy(&word, in, 8);
+            bits |= word << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+        } else {
+            while (count <= 56) {
+                bits |= u64{in < end ? *in : u8{0}} << count;
+                ++in;
+                count += 8;
+            }
+        }
+        u32 entry = literal[bits & literal_mask];
         if (entry == 0) {
-            set_error(error, kBadSymbol);
-            return false;
+            failure = kBadSymbol;
+            break;
         }
         u32 used = entry & kEntryLengthMask;
-        in.bits >>= used;
-        in.count -= used;
-        if (in.overrun()) {
-            set_error(error, kBadSymbol);
-            return false;
-        }
+        bits >>= used;
+        count -= used;
         u32 symbol = entry >> kEntrySymbolShift;
+        if (!fast && overrun()) {
+            failure = kBadSymbol;
+            break;
+        }
         if (symbol < 256) {
-            if (out.length + 1 + Output::kSlack > out.room && !out.reserve(1)) {
-                set_error(error, kMoreThanNeeded);
-                return false;
+            if (fast) {
+                *o++ = static_cast<u8>(symbol);
+                // A second literal from the same refill (at least 41 bits
+                // are left, more than any code); anything else waits.
+                entry = literal[bits & literal_mask];
+                if (entry != 0 && (entry >> kEntrySymbolShift) < 256) {
+                    used = entry & kEntryLengthMask;
+                    bits >>= used;
+                    count -= used;
+                    *o++ = static_cast<u8>(entry >> kEntrySymbolShift);
+                }
+                continue;
             }
-            out.p[out.length++] = static_cast<u8>(symbol);
-            // A second literal from the same refill, when its bits are there.
-            if (in.count < literal_bits) continue;
-            entry = literal[in.bits & literal_mask];
-            if (entry == 0 || (entry >> kEntrySymbolShift) >= 256) continue;
-            used = entry & kEntryLengthMask;
-            in.bits >>= used;
-            in.count -= used;
-            if (in.overrun()) {
-                set_error(error, kBadSymbol);
-                return false;
+            if (!make_room(1)) {
+                failure = kMoreThanNeeded;
+                break;
             }
-            if (out.length + 1 + Output::kSlack > out.room && !out.reserve(1)) {
-                set_error(error, kMoreThanNeeded);
-                return false;
-            }
-            out.p[out.length++] = static_cast<u8>(entry >> kEntrySymbolShift);
+            *o++ = static_cast<u8>(symbol);
             continue;
         }
-        if (symbol == 256) return true;
+        if (symbol == 256) break;
         if (symbol > 285) {
-            set_error(error, "inflate: invalid length symbol");
-            return false;
+            failure = "inflate: invalid length symbol";
+            break;
         }
         symbol -= 257;
         const u32 length_extra = kLengthExtra[symbol];
-        const size_t length = kLengthBase[symbol] + static_cast<u32>(in.bits & ((u64{1} << length_extra) - 1));
-        in.bits >>= length_extra;
-        in.count -= length_extra;
+        const size_t run = kLengthBase[symbol] + static_cast<u32>(bits & ((u64{1} << length_extra) - 1));
+        bits >>= length_extra;
+        count -= length_extra;
 
-        entry = distance[in.bits & distance_mask];
+        entry = distance[bits & distance_mask];
         if (entry == 0 || (entry >> kEntrySymbolShift) >= 30) {
-            set_error(error, "inflate: bad distance code");
-            return false;
+            failure = "inflate: bad distance code";
+            break;
         }
         used = entry & kEntryLengthMask;
-        in.bits >>= used;
-        in.count -= used;
+        bits >>= used;
+        count -= used;
         const u32 dsym = entry >> kEntrySymbolShift;
         const u32 distance_extra = kDistanceExtra[dsym];
-        const size_t dist = kDistanceBase[dsym] + static_cast<u32>(in.bits & ((u64{1} << distance_extra) - 1));
-        in.bits >>= distance_extra;
-        in.count -= distance_extra;
-        if (in.overrun()) {
-            set_error(error, kBadSymbol);
-            return false;
+        const size_t dist = kDistanceBase[dsym] + static_cast<u32>(bits & ((u64{1} << distance_extra) - 1));
+        bits >>= distance_extra;
+        count -= distance_extra;
+        if (!fast && overrun()) {
+            failure = kBadSymbol;
+            break;
         }
-        if (dist > out.length) {
-            set_error(error, "inflate: distance reaches before the start of the data");
-            return false;
+        if (dist > static_cast<size_t>(o - base)) {
+            failure = "inflate: distance reaches before the start of the data";
+            break;
         }
-        if (out.length + length + Output::kSlack > out.room && !out.reserve(length)) {
-            set_error(error, kMoreThanNeeded);
-            return false;
+        if (!fast && !make_room(run)) {
+            failure = kMoreThanNeeded;
+            break;
         }
-        u8* dst = out.p + out.length;
-        const u8* src = dst - dist;
+        const u8* src = o - dist;
         if (dist >= 8) {
             // 8 bytes a step may run up to 7 bytes past the copy (into the
             // slack); each step reads only bytes already written, as a byte
             // by byte copy would.
-            for (size_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+            for (size_t i = 0; i < run; i += 8) std::memcpy(o + i, src + i, 8);
         } else if (dist == 1) {
-            std::memset(dst, *src, length);
+            std::memset(o, *src, run);
         } else {
-            // A short distance repeats the last dist bytes.
-            for (size_t i = 0; i < length; ++i) dst[i] = src[i];
+            // A short distance repeats the last dist bytes: lay them out as
+            // an 8-byte pattern and store it in steps of whole periods.
+            // (A table of 8 - 8 % dist, no division in the loop.)
+            constexpr u8 kPeriod[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+            u8 pattern[8];
+            for (size_t i = 0; i < dist; ++i) pattern[i] = src[i];
+            for (size_t i = dist; i < 8; ++i) pattern[i] = pattern[i - dist];
+            const size_t period = kPeriod[dist];
+            for (size_t i = 0; i < run; i += period) std::memcpy(o + i, pattern, 8);
         }
-        out.length += length;
+        o += run;
     }
+    reader.pos = static_cast<size_t>(in - reader.data);
+    reader.bits = bits;
+    reader.count = count;
+    out.length = static_cast<size_t>(o - base);
+    if (failure != nullptr) {
+        set_error(error, failure);
+        return false;
+    }
+    return true;
 }
 
 bool inflate_stored(BitReader& in, Output& out, std::string* error) {
@@ -399,8 +466,10 @@ bool inflate(BitReader& in, Output& out, std::string* error) {
 
 }  // namespace
 
-bool zlib_decompress(const u8* data, size_t n, std::vector<u8>& out, size_t expected, std::string* error) {
-    out.clear();
+namespace detail {
+
+bool zlib_decompress_into(const u8* data, size_t n, Sink sink, size_t expected, size_t& length, std::string* error) {
+    length = 0;
     if (n < 6) {
         set_error(error, "zlib: stream too short");
         return false;
@@ -418,19 +487,36 @@ bool zlib_decompress(const u8* data, size_t n, std::vector<u8>& out, size_t expe
     BitReader in;
     in.data = data + 2;
     in.size = n - 6;
-    Output o{out};
+    Output o;
+    o.sink = sink;
     o.limit = expected;
-    o.room = out.size();
-    o.p = out.data();
+    // Most pictures shrink to less than a quarter; starting there saves
+    // the first few doublings without trusting the header's claim.
+    o.hint = std::min(n, SIZE_MAX / 4) * 4;
     const bool ok = inflate(in, o, error);
-    out.resize(o.length);
+    length = o.length;
     if (!ok) return false;
     const u32 stored = u32{data[n - 4]} << 24 | u32{data[n - 3]} << 16 | u32{data[n - 2]} << 8 | data[n - 1];
-    if (adler32(out.data(), out.size(), 1) != stored) {
+    if (adler32(o.p, o.length, 1) != stored) {
         set_error(error, "zlib: Adler-32 mismatch");
         return false;
     }
     return true;
+}
+
+}  // namespace detail
+
+bool zlib_decompress(const u8* data, size_t n, std::vector<u8>& out, size_t expected, std::string* error) {
+    out.clear();
+    const detail::Sink sink{&out, [](void* owner, size_t bytes) {
+                                auto* v = static_cast<std::vector<u8>*>(owner);
+                                v->resize(bytes);
+                                return v->data();
+                            }};
+    size_t length = 0;
+    const bool ok = detail::zlib_decompress_into(data, n, sink, expected, length, error);
+    out.resize(length);
+    return ok;
 }
 
 }  // namespace orvik::render::png

@@ -96,37 +96,44 @@ u64 score(const u8* f, size_t n) {
 
 // ---- Reading
 
+// One row's filter undone in place, B bytes a pixel. The left neighbours
+// live in locals, so each channel's chain runs in registers rather than
+// through the bytes just stored.
 template <size_t B>
 void unfilter_fixed(int type, u8* row, const u8* prior, size_t n) {
+    u8 left[B] = {};
     switch (type) {
     case kSub:
-        for (size_t i = B; i < n; i += B) {
-            for (size_t c = 0; c < B; ++c) row[i + c] = static_cast<u8>(row[i + c] + row[i + c - B]);
+        for (size_t i = 0; i < n; i += B) {
+            for (size_t c = 0; c < B; ++c) row[i + c] = left[c] = static_cast<u8>(row[i + c] + left[c]);
         }
         break;
     case kAverage:
-        for (size_t c = 0; c < B; ++c) row[c] = static_cast<u8>(row[c] + (prior[c] >> 1));
-        for (size_t i = B; i < n; i += B) {
+        for (size_t i = 0; i < n; i += B) {
             for (size_t c = 0; c < B; ++c) {
-                row[i + c] = static_cast<u8>(row[i + c] + ((row[i + c - B] + prior[i + c]) >> 1));
+                row[i + c] = left[c] = static_cast<u8>(row[i + c] + ((left[c] + prior[i + c]) >> 1));
             }
         }
         break;
-    case kPaeth:
-        for (size_t c = 0; c < B; ++c) row[c] = static_cast<u8>(row[c] + prior[c]);
-        for (size_t i = B; i < n; i += B) {
+    case kPaeth: {
+        u8 upper_left[B] = {};
+        for (size_t i = 0; i < n; i += B) {
             for (size_t c = 0; c < B; ++c) {
-                row[i + c] = static_cast<u8>(row[i + c] + paeth(row[i + c - B], prior[i + c], prior[i + c - B]));
+                const u8 above = prior[i + c];
+                row[i + c] = left[c] = static_cast<u8>(row[i + c] + paeth(left[c], above, upper_left[c]));
+                upper_left[c] = above;
             }
         }
         break;
+    }
     default:
         break;
     }
 }
 
 // Undoes one row's filter in place; n is a whole number of pixels of
-// bytes_per_pixel (1 to 4) bytes. False for a type above 4.
+// bytes_per_pixel (1 to 4) bytes, prior the row above (unfiltered) or
+// zeros. False for a type above 4.
 bool unfilter_row(int type, u8* row, const u8* prior, size_t n, u32 bytes_per_pixel) {
     if (type > kPaeth) return false;
     if (type == kNone) return true;
@@ -170,7 +177,12 @@ bool decode_into(const u8* data, size_t n, Image& image, std::string* error) {
     s32 grey_key = -1;  // none
     bool rgb_key_set = false;
     u16 rgb_key[3] = {};
+    // The compressed stream: one IDAT is read where it lies; several are
+    // joined (they need not be consecutive).
     std::vector<u8> compressed;
+    const u8* first_idat = nullptr;
+    size_t first_idat_size = 0;
+    u32 idats = 0;
 
     // Chunk offsets and lengths in 64 bits: a length near 2^32 must not wrap
     // the test below.
@@ -225,7 +237,16 @@ bool decode_into(const u8* data, size_t n, Image& image, std::string* error) {
                 for (int c = 0; c < 3; ++c) rgb_key[c] = static_cast<u16>(body[2 * c] << 8 | body[2 * c + 1]);
             }
         } else if (is("IDAT")) {
-            compressed.insert(compressed.end(), body, body + length);
+            if (++idats == 1) {
+                first_idat = body;
+                first_idat_size = static_cast<size_t>(length);
+            } else {
+                if (idats == 2) {
+                    compressed.reserve(n);  // all of them are smaller than the file
+                    compressed.assign(first_idat, first_idat + first_idat_size);
+                }
+                compressed.insert(compressed.end(), body, body + length);
+            }
         } else if (is("IEND")) {
             break;
         } else if ((type[0] & 0x20) == 0) {
@@ -267,25 +288,58 @@ bool decode_into(const u8* data, size_t n, Image& image, std::string* error) {
     default: set_error(error, "png: unknown colour type"); return false;
     }
 
+    const u8* idat = idats > 1 ? compressed.data() : first_idat;
+    const size_t idat_size = idats > 1 ? compressed.size() : first_idat_size;
     const size_t stride = size_t{bpp} * h.width;
     const size_t expected = (stride + 1) * h.height;
+    const std::vector<u8> zeros(stride, 0);
+    image.width = h.width;
+    image.height = h.height;
+
+    if (h.colour == kRgba) {
+        // RGBA: decompress into the pixel buffer itself (its rows are the
+        // stream's rows less their filter bytes), then move each row down
+        // over the filter bytes before it and unfilter it there.
+        const detail::Sink sink{&image.pixels, [](void* owner, size_t bytes) {
+                                    auto* v = static_cast<std::vector<u32>*>(owner);
+                                    v->resize((bytes + 3) / 4);
+                                    return reinterpret_cast<u8*>(v->data());
+                                }};
+        size_t got = 0;
+        if (!detail::zlib_decompress_into(idat, idat_size, sink, expected, got, error)) return false;
+        if (got != expected) {
+            set_error(error, "png: image data is the wrong size");
+            return false;
+        }
+        u8* bytes = reinterpret_cast<u8*>(image.pixels.data());
+        const u8* prior = zeros.data();
+        for (u32 y = 0; y < h.height; ++y) {
+            u8* row = bytes + y * stride;
+            const u8* stored = bytes + y * (stride + 1);
+            const int type = stored[0];
+            std::memmove(row, stored + 1, stride);
+            if (!unfilter_row(type, row, prior, stride, bpp)) {
+                set_error(error, "png: unknown filter type");
+                return false;
+            }
+            prior = row;
+        }
+        image.pixels.resize(size_t{h.width} * h.height);
+        return true;
+    }
+
     std::vector<u8> raw;
-    if (!zlib_decompress(compressed.data(), compressed.size(), raw, expected, error)) return false;
+    if (!zlib_decompress(idat, idat_size, raw, expected, error)) return false;
     if (raw.size() != expected) {
         set_error(error, "png: image data is the wrong size");
         return false;
     }
     compressed = {};
-
-    image.width = h.width;
-    image.height = h.height;
     image.pixels.resize(size_t{h.width} * h.height);
-    const std::vector<u8> zeros(stride, 0);
     const u8* prior = zeros.data();
     for (u32 y = 0; y < h.height; ++y) {
-        u8* row = raw.data() + y * (stride + 1);
-        u8* px = row + 1;
-        if (!unfilter_row(row[0], px, prior, stride, bpp)) {
+        u8* px = raw.data() + y * (stride + 1) + 1;
+        if (!unfilter_row(px[-1], px, prior, stride, bpp)) {
             set_error(error, "png: unknown filter type");
             return false;
         }
@@ -311,15 +365,20 @@ bool decode_into(const u8* data, size_t n, Image& image, std::string* error) {
                 out[x] = palette[px[x]];
             }
             break;
-        case kGreyAlpha:
+        default:  // grey and alpha
             for (u32 x = 0; x < h.width; ++x) out[x] = grey(px[2 * x], px[2 * x + 1]);
-            break;
-        default:
-            std::memcpy(out, px, stride);
             break;
         }
     }
     return true;
+}
+
+// Emptied, but the pixel buffer is kept for the next picture: a caller
+// decoding many images into one Image allocates once.
+void empty(Image& image) {
+    image.width = 0;
+    image.height = 0;
+    image.pixels.clear();
 }
 
 }  // namespace
@@ -376,9 +435,9 @@ std::vector<u8> encode(const u32* pixels, u32 width, u32 height) {
 }
 
 bool decode(const u8* data, size_t n, Image& image, std::string* error) {
-    image = Image{};
+    empty(image);
     if (decode_into(data, n, image, error)) return true;
-    image = Image{};
+    empty(image);
     return false;
 }
 
@@ -407,7 +466,7 @@ bool write_file(const std::filesystem::path& path, const u32* pixels, u32 width,
 }
 
 bool read_file(const std::filesystem::path& path, Image& image, std::string* error) {
-    image = Image{};
+    empty(image);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         set_error(error, "png: cannot open the file");
