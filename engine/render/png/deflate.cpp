@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -151,28 +152,40 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
     // for the writer's 4-byte stores.
     const size_t start = out.size();
     out.resize(start + 2 + n + n / 8 + 16);
-    u8* base = out.data() + start;
+    u8* stream = out.data() + start;
     // 0x78: deflate with a 32 KiB window; 0x01: level field 0 (fastest) and
     // the check bits that make 0x7801 a multiple of 31.
-    base[0] = 0x78;
-    base[1] = 0x01;
-    BitWriter w(base + 2);
+    stream[0] = 0x78;
+    stream[1] = 0x01;
+    BitWriter w(stream + 2);
     w.put(1 | 1 << 1, 3);  // BFINAL = 1, BTYPE = 01 (fixed codes)
 
-    // Positions of the last string of each hash, and for each position the
-    // one before it with the same hash; -1 is none.
-    const std::unique_ptr<s64[]> head(new s64[kWindow]);
-    const std::unique_ptr<s64[]> chain(new s64[kWindow]);
-    std::fill_n(head.get(), kWindow, s64{-1});
-    std::fill_n(chain.get(), kWindow, s64{-1});
-    const auto insert = [&](size_t p) {
-        const u32 h = hash3(data + p);
-        chain[p & kWindowMask] = head[h];
-        head[h] = static_cast<s64>(p);
+    // The hash chains: for each hash the newest position with it, and for
+    // each position in the window how far back the previous one with the
+    // same hash lies. A link that would reach out of the window is stored
+    // as 0 (none): the walk would stop there anyway. Positions in `head`
+    // are kept as position + 1 - `base` in 32 bits (0: none), and `base`
+    // moves on every 2^30 bytes, so any input length works.
+    const std::unique_ptr<u32[]> head(new u32[kWindow]);
+    const std::unique_ptr<u16[]> link(new u16[kWindow]);
+    std::fill_n(head.get(), kWindow, u32{0});
+    size_t base = 0;
+    constexpr size_t kRebase = size_t{1} << 30;
+    // The newest position of a hash, or none (SIZE_MAX).
+    const auto newest = [&](u32 h) { return head[h] == 0 ? SIZE_MAX : base + head[h] - 1; };
+    const auto insert = [&](size_t p, u32 h) {
+        const size_t previous = newest(h);
+        link[p & kWindowMask] = previous != SIZE_MAX && p - previous < kWindow ? static_cast<u16>(p - previous) : 0;
+        head[h] = static_cast<u32>(p + 1 - base);
     };
 
     size_t i = 0;
     while (i < n) {
+        if (i - base >= 2 * kRebase) {
+            // Positions more than 2^30 behind are far out of the window.
+            for (size_t h = 0; h < kWindow; ++h) head[h] = head[h] > kRebase ? static_cast<u32>(head[h] - kRebase) : 0;
+            base += kRebase;
+        }
         const size_t left = n - i;
         if (left < kMinMatch) {
             w.put(kLiteral[data[i]].bits, kLiteral[data[i]].length);
@@ -183,13 +196,25 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
         const size_t limit = std::min(kMaxMatch, left);
         size_t best = 0;
         size_t best_distance = 0;
-        s64 candidate = head[hash3(cur)];
-        for (int tries = 0; candidate >= 0 && tries < kMaxCandidates; ++tries) {
-            const size_t distance = i - static_cast<size_t>(candidate);
+        const u32 hash = hash3(cur);
+        size_t candidate = newest(hash);
+        for (int tries = 0; candidate != SIZE_MAX && tries < kMaxCandidates; ++tries) {
+            const size_t distance = i - candidate;
             if (distance >= kWindow) break;
             const u8* c = data + candidate;
-            // A candidate that differs at the best length cannot beat it.
-            if (best == 0 || c[best] == cur[best]) {
+            // A candidate longer than the best must agree with the current
+            // bytes up to and including offset best; the byte at best, or
+            // the four ending there, settle most of them without a compare.
+            bool worth = true;
+            if (best >= 4) {
+                u32 x, y;
+                std::memcpy(&x, c + best - 3, 4);
+                std::memcpy(&y, cur + best - 3, 4);
+                worth = x == y;
+            } else if (best > 0) {
+                worth = c[best] == cur[best];
+            }
+            if (worth) {
                 const size_t length = match_length(c, cur, limit);
                 if (length > best) {
                     best = length;
@@ -197,19 +222,22 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
                     if (length == limit) break;
                 }
             }
-            const s64 next = chain[static_cast<size_t>(candidate) & kWindowMask];
-            if (next < 0 || next >= candidate) break;
-            candidate = next;
+            const u16 back = link[candidate & kWindowMask];
+            if (back == 0) break;
+            candidate -= back;
         }
         if (best >= kMinMatch) {
             w.put(kLength[best].bits, kLength[best].length);
             put_distance(w, static_cast<u32>(best_distance));
+            // Every position the match covers joins the chains, as far as
+            // three bytes remain for its hash.
             const size_t end = std::min(i + best, n - (kMinMatch - 1));
-            for (size_t p = i; p < end; ++p) insert(p);
+            insert(i, hash);
+            for (size_t p = i + 1; p < end; ++p) insert(p, hash3(data + p));
             i += best;
         } else {
             w.put(kLiteral[*cur].bits, kLiteral[*cur].length);
-            insert(i);
+            insert(i, hash);
             ++i;
         }
     }
