@@ -182,8 +182,9 @@ constexpr const char* kBadSymbol = "inflate: bad literal/length code or truncate
 // reloaded around every byte written.
 bool inflate_codes(BitReader& reader, Output& out, const u16* literal, u32 literal_bits, const u16* distance,
                    u32 distance_bits, std::string* error) {
-    const u8* in = reader.data + reader.pos;  // next input byte to load (may pass end: zeros)
-    const u8* const end = reader.data + reader.size;
+    const u8* const data = reader.data;
+    const size_t size = reader.size;
+    size_t pos = reader.pos;  // next input byte to load (past size: zeros)
     u64 bits = reader.bits;
     u32 count = reader.count;
     u8* base = out.p;
@@ -201,12 +202,8 @@ bool inflate_codes(BitReader& reader, Output& out, const u16* literal, u32 liter
         return base + stop;
     };
     u8* fast_end = fast_end_of();
-    // Bits taken beyond the input's real bytes (pointer arithmetic past end
-    // stays in size_t terms: `in` only moves past end by the padding bytes).
-    const auto overrun = [&] {
-        const size_t beyond = in > end ? static_cast<size_t>(in - end) : 0;
-        return beyond * 8 > count;
-    };
+    // Bits taken beyond the input's real bytes.
+    const auto overrun = [&] { return pos > size && (pos - size) * 8 > count; };
     // Room for n more bytes plus the copies' slack; false past the limit.
     const auto make_room = [&](size_t n) {
         const size_t length = static_cast<size_t>(o - base);
@@ -220,19 +217,20 @@ bool inflate_codes(BitReader& reader, Output& out, const u16* literal, u32 liter
     };
 
     for (;;) {
-        const bool fast = end - in >= 8 && o + kMaxRun <= fast_end;
+        const bool whole_word = size - std::min(pos, size) >= 8;
+        const bool fast = whole_word && fast_end - o >= static_cast<ptrdiff_t>(kMaxRun);
         // One refill covers the longest step: a 15-bit length code, 5 extra
         // bits, a 15-bit distance code and 13 extra bits (48 bits).
-        if (fast || end - in >= 8) {
+        if (whole_word) {
             u64 word;
-            std::memcpy(&word, in, 8);
+            std::memcpy(&word, data + pos, 8);
             bits |= word << count;
-            in += (63 - count) >> 3;
+            pos += (63 - count) >> 3;
             count |= 56;
         } else {
             while (count <= 56) {
-                bits |= u64{in < end ? *in : u8{0}} << count;
-                ++in;
+                bits |= u64{pos < size ? data[pos] : u8{0}} << count;
+                ++pos;
                 count += 8;
             }
         }
@@ -327,7 +325,7 @@ bool inflate_codes(BitReader& reader, Output& out, const u16* literal, u32 liter
         }
         o += run;
     }
-    reader.pos = static_cast<size_t>(in - reader.data);
+    reader.pos = pos;
     reader.bits = bits;
     reader.count = count;
     out.length = static_cast<size_t>(o - base);

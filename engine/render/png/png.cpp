@@ -390,8 +390,7 @@ std::vector<u8> encode(const u32* pixels, u32 width, u32 height) {
     std::vector<u8> scratch(stride * 6);
     std::array<u8*, 5> filtered;
     for (size_t t = 0; t < 5; ++t) filtered[t] = scratch.data() + t * stride;
-    u8* zeros = scratch.data() + 5 * stride;
-    std::memset(zeros, 0, stride);
+    const u8* zeros = scratch.data() + 5 * stride;  // the row above the first
     const u8* bytes = reinterpret_cast<const u8*>(pixels);
     for (size_t y = 0; y < rows; ++y) {
         const u8* x = bytes + y * stride;
