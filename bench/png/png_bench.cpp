@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -52,19 +53,22 @@ const Entry kPictures[] = {
 using Clock = std::chrono::steady_clock;
 
 // Runs ours and the reference once per iteration, in alternating order,
-// reports our time as the iteration time and both means and their ratio as
-// counters.
+// reports our time as the iteration time, and as counters both mean times,
+// their ratio ("speedup": reference / ours) and the ratio of the fastest
+// runs of each ("speedup_best", the figure least disturbed by other load
+// on a shared machine).
 template <class Ours, class Reference>
 void race(benchmark::State& state, size_t bytes, Ours ours, Reference reference) {
     double ours_s = 0, reference_s = 0;
+    double ours_best = 1e30, reference_best = 1e30;
     bool ours_first = true;
+    const auto time = [](auto& f) {
+        const auto t0 = Clock::now();
+        f();
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
     for (auto _ : state) {
         double a = 0, b = 0;
-        const auto time = [](auto& f) {
-            const auto t0 = Clock::now();
-            f();
-            return std::chrono::duration<double>(Clock::now() - t0).count();
-        };
         if (ours_first) {
             a = time(ours);
             b = time(reference);
@@ -75,12 +79,15 @@ void race(benchmark::State& state, size_t bytes, Ours ours, Reference reference)
         ours_first = !ours_first;
         ours_s += a;
         reference_s += b;
+        ours_best = std::min(ours_best, a);
+        reference_best = std::min(reference_best, b);
         state.SetIterationTime(a);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = ours_s / n * 1e3;
     state.counters["ref_ms"] = reference_s / n * 1e3;
     state.counters["speedup"] = reference_s / ours_s;
+    state.counters["speedup_best"] = reference_best / ours_best;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 

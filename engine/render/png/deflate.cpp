@@ -110,8 +110,16 @@ private:
     u32 count_ = 0;
 };
 
-u32 hash3(const u8* p) {
-    const u32 v = u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16;
+// The hash of the three bytes at p: (b0 | b1 << 8 | b2 << 16) x 0x9E3779B1,
+// top 15 bits. `room` says how many bytes may be read from p (at least 3).
+u32 hash3(const u8* p, size_t room) {
+    u32 v;
+    if (room >= 4) {
+        std::memcpy(&v, p, 4);
+        v &= 0xFFFFFF;
+    } else {
+        v = u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16;
+    }
     return (v * 0x9E3779B1u) >> 17;
 }
 
@@ -150,9 +158,11 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
     // At most 9 bits a byte (a literal of 144 or above; no match costs more
     // per byte), plus the header, the block's own bits, the Adler-32 and room
     // for the writer's 4-byte stores.
-    const size_t start = out.size();
-    out.resize(start + 2 + n + n / 8 + 16);
-    u8* stream = out.data() + start;
+    // Written into a buffer of its own, left uninitialised: only the bytes
+    // the stream takes are touched, then copied to out.
+    const size_t bound = 2 + n + n / 8 + 16;
+    const std::unique_ptr<u8[]> buffer(new u8[bound]);
+    u8* stream = buffer.get();
     // 0x78: deflate with a 32 KiB window; 0x01: level field 0 (fastest) and
     // the check bits that make 0x7801 a multiple of 31.
     stream[0] = 0x78;
@@ -160,30 +170,32 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
     BitWriter w(stream + 2);
     w.put(1 | 1 << 1, 3);  // BFINAL = 1, BTYPE = 01 (fixed codes)
 
-    // The hash chains: for each hash the newest position with it, and for
-    // each position in the window how far back the previous one with the
-    // same hash lies. A link that would reach out of the window is stored
-    // as 0 (none): the walk would stop there anyway. Positions in `head`
-    // are kept as position + 1 - `base` in 32 bits (0: none), and `base`
-    // moves on every 2^30 bytes, so any input length works.
+    // The hash chains: for each hash the newest position with it (`head`),
+    // and for each position in the window the one before it with the same
+    // hash (`chain`). Positions are kept as p + 32768 - `base` in 32 bits,
+    // so that 0, none, reads as a position a whole window back and fails
+    // the walk's distance test like any other far one; `base` moves on
+    // every 2^30 bytes, so any input length works.
     const std::unique_ptr<u32[]> head(new u32[kWindow]);
-    const std::unique_ptr<u16[]> link(new u16[kWindow]);
+    const std::unique_ptr<u32[]> chain(new u32[kWindow]);
     std::fill_n(head.get(), kWindow, u32{0});
     size_t base = 0;
     constexpr size_t kRebase = size_t{1} << 30;
-    // The newest position of a hash, or none (SIZE_MAX).
-    const auto newest = [&](u32 h) { return head[h] == 0 ? SIZE_MAX : base + head[h] - 1; };
+    const auto stored = [&](size_t p) { return static_cast<u32>(p + kWindow - base); };
     const auto insert = [&](size_t p, u32 h) {
-        const size_t previous = newest(h);
-        link[p & kWindowMask] = previous != SIZE_MAX && p - previous < kWindow ? static_cast<u16>(p - previous) : 0;
-        head[h] = static_cast<u32>(p + 1 - base);
+        chain[p & kWindowMask] = head[h];
+        head[h] = stored(p);
     };
 
     size_t i = 0;
     while (i < n) {
         if (i - base >= 2 * kRebase) {
             // Positions more than 2^30 behind are far out of the window.
-            for (size_t h = 0; h < kWindow; ++h) head[h] = head[h] > kRebase ? static_cast<u32>(head[h] - kRebase) : 0;
+            for (u32* table : {head.get(), chain.get()}) {
+                for (size_t k = 0; k < kWindow; ++k) {
+                    table[k] = table[k] > kRebase ? static_cast<u32>(table[k] - kRebase) : 0;
+                }
+            }
             base += kRebase;
         }
         const size_t left = n - i;
@@ -196,11 +208,13 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
         const size_t limit = std::min(kMaxMatch, left);
         size_t best = 0;
         size_t best_distance = 0;
-        const u32 hash = hash3(cur);
-        size_t candidate = newest(hash);
-        for (int tries = 0; candidate != SIZE_MAX && tries < kMaxCandidates; ++tries) {
-            const size_t distance = i - candidate;
+        const u32 hash = hash3(cur, left);
+        const u32 here = stored(i);
+        u32 candidate_at = head[hash];
+        for (int tries = 0; tries < kMaxCandidates; ++tries) {
+            const size_t distance = here - candidate_at;  // none: a window or more
             if (distance >= kWindow) break;
+            const size_t candidate = i - distance;
             const u8* c = data + candidate;
             // A candidate longer than the best must agree with the current
             // bytes up to and including offset best; the byte at best, or
@@ -222,9 +236,10 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
                     if (length == limit) break;
                 }
             }
-            const u16 back = link[candidate & kWindowMask];
-            if (back == 0) break;
-            candidate -= back;
+            // A link to a later position is one the window has overwritten.
+            const u32 next = chain[candidate & kWindowMask];
+            if (next >= candidate_at) break;
+            candidate_at = next;
         }
         if (best >= kMinMatch) {
             w.put(kLength[best].bits, kLength[best].length);
@@ -233,7 +248,7 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
             // three bytes remain for its hash.
             const size_t end = std::min(i + best, n - (kMinMatch - 1));
             insert(i, hash);
-            for (size_t p = i + 1; p < end; ++p) insert(p, hash3(data + p));
+            for (size_t p = i + 1; p < end; ++p) insert(p, hash3(data + p, n - p));
             i += best;
         } else {
             w.put(kLiteral[*cur].bits, kLiteral[*cur].length);
@@ -247,7 +262,7 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
     const u8 trailer[4] = {static_cast<u8>(adler >> 24), static_cast<u8>(adler >> 16), static_cast<u8>(adler >> 8),
                            static_cast<u8>(adler)};
     std::memcpy(end, trailer, 4);
-    out.resize(static_cast<size_t>(end + 4 - out.data()));
+    out.insert(out.end(), stream, end + 4);
 }
 
 }  // namespace detail

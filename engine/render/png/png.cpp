@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "render/png/detail.h"
@@ -62,36 +63,79 @@ inline u8 paeth(int a, int b, int c) {
 
 constexpr size_t kBpp = 4;  // the writer's RGBA
 
-// The five filtered forms of one row of n bytes (prior: the row above, zeros
-// for the first). Each loop reads only the unfiltered rows, so it runs over
-// all bytes independently.
-void filter_all(const u8* x, const u8* prior, size_t n, std::array<u8*, 5> out) {
-    std::memcpy(out[kNone], x, n);
-    for (size_t i = 0; i < kBpp && i < n; ++i) {
-        out[kSub][i] = x[i];
-        out[kUp][i] = static_cast<u8>(x[i] - prior[i]);
-        out[kAverage][i] = static_cast<u8>(x[i] - (prior[i] >> 1));
-        out[kPaeth][i] = static_cast<u8>(x[i] - prior[i]);
+// One byte filtered with filter T: x the byte, left and upper_left the
+// bytes one pixel back in this row and the row above (0 for the first
+// pixel), above the byte in the row above.
+template <int T>
+inline u8 filtered(u8 x, u8 left, u8 above, u8 upper_left) {
+    if constexpr (T == kNone) {
+        return x;
+    } else if constexpr (T == kSub) {
+        return static_cast<u8>(x - left);
+    } else if constexpr (T == kUp) {
+        return static_cast<u8>(x - above);
+    } else if constexpr (T == kAverage) {
+        return static_cast<u8>(x - ((left + above) >> 1));
+    } else {
+        // Paeth on bytes alone (so that 16 lanes fit a vector): with
+        // pa = |b - c| and pb = |a - c|, |a + b - 2c| is pa + pb when b - c
+        // and a - c have the same sign and |pa - pb| when not; a sum that
+        // saturates at 255 still compares right against pa and pb.
+        const u8 a = left, b = above, c = upper_left;
+        const u8 pa = static_cast<u8>(b > c ? b - c : c - b);
+        const u8 pb = static_cast<u8>(a > c ? a - c : c - a);
+        const bool same = (b >= c) == (a >= c);
+        const u32 sum = u32{pa} + pb;
+        const u8 pc = same ? static_cast<u8>(sum > 255 ? 255 : sum) : static_cast<u8>(pa > pb ? pa - pb : pb - pa);
+        const u8 predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        return static_cast<u8>(x - predicted);
     }
-    for (size_t i = kBpp; i < n; ++i) out[kSub][i] = static_cast<u8>(x[i] - x[i - kBpp]);
-    for (size_t i = kBpp; i < n; ++i) out[kUp][i] = static_cast<u8>(x[i] - prior[i]);
-    for (size_t i = kBpp; i < n; ++i) out[kAverage][i] = static_cast<u8>(x[i] - ((x[i - kBpp] + prior[i]) >> 1));
-    for (size_t i = kBpp; i < n; ++i) out[kPaeth][i] = static_cast<u8>(x[i] - paeth(x[i - kBpp], prior[i], prior[i - kBpp]));
 }
 
-// The sum of the bytes' magnitudes as signed 8-bit numbers (-128 counts 128).
-u64 score(const u8* f, size_t n) {
-    u32 block = 0;
+// The magnitude of a filtered byte read as a signed 8-bit number (-128
+// counts 128).
+inline u8 magnitude(u8 v) { return static_cast<u8>(v < 128 ? v : 256 - v); }
+
+// A row's score under filter T: the sum of the magnitudes of its filtered
+// bytes. Partial sums of 256 bytes fit 16 bits (at most 128 each), which
+// keeps the vectorised lanes narrow.
+template <int T>
+u64 score(const u8* x, const u8* prior, size_t n) {
     u64 sum = 0;
-    size_t i = 0;
-    // u32 partial sums (at most 128 per byte) for the vectoriser.
+    for (size_t i = 0; i < kBpp && i < n; ++i) sum += magnitude(filtered<T>(x[i], 0, prior[i], 0));
+    size_t i = kBpp;
     while (i < n) {
-        const size_t end = std::min(n, i + 4096);
-        block = 0;
-        for (; i < end; ++i) block += static_cast<u32>(std::abs(static_cast<int>(static_cast<s8>(f[i]))));
+        const size_t end = std::min(n, i + 256);
+        u16 block = 0;
+        for (; i < end; ++i) block += magnitude(filtered<T>(x[i], x[i - kBpp], prior[i], prior[i - kBpp]));
         sum += block;
     }
     return sum;
+}
+
+template <int T>
+void apply(const u8* x, const u8* prior, size_t n, u8* out) {
+    for (size_t i = 0; i < kBpp && i < n; ++i) out[i] = filtered<T>(x[i], 0, prior[i], 0);
+    for (size_t i = kBpp; i < n; ++i) out[i] = filtered<T>(x[i], x[i - kBpp], prior[i], prior[i - kBpp]);
+}
+
+// Filters one row into out, choosing the type with the least score; on
+// equal scores the lower type wins. Returns the type.
+int filter_row(const u8* x, const u8* prior, size_t n, u8* out) {
+    const u64 scores[5] = {score<kNone>(x, prior, n), score<kSub>(x, prior, n), score<kUp>(x, prior, n),
+                           score<kAverage>(x, prior, n), score<kPaeth>(x, prior, n)};
+    int best = kNone;
+    for (int t = kSub; t <= kPaeth; ++t) {
+        if (scores[t] < scores[best]) best = t;
+    }
+    switch (best) {
+    case kNone: std::memcpy(out, x, n); break;
+    case kSub: apply<kSub>(x, prior, n, out); break;
+    case kUp: apply<kUp>(x, prior, n, out); break;
+    case kAverage: apply<kAverage>(x, prior, n, out); break;
+    default: apply<kPaeth>(x, prior, n, out); break;
+    }
+    return best;
 }
 
 // ---- Reading
@@ -386,30 +430,17 @@ void empty(Image& image) {
 std::vector<u8> encode(const u32* pixels, u32 width, u32 height) {
     const size_t stride = size_t{width} * kBpp;
     const size_t rows = width == 0 ? 0 : height;
-    std::vector<u8> raw((stride + 1) * rows);
-    std::vector<u8> scratch(stride * 6);
-    std::array<u8*, 5> filtered;
-    for (size_t t = 0; t < 5; ++t) filtered[t] = scratch.data() + t * stride;
-    const u8* zeros = scratch.data() + 5 * stride;  // the row above the first
+    // Every byte of the scanlines is written below, so they start
+    // uninitialised.
+    const size_t raw_size = (stride + 1) * rows;
+    const std::unique_ptr<u8[]> raw(new u8[raw_size]);
+    const std::vector<u8> zeros(stride, 0);  // the row above the first
     const u8* bytes = reinterpret_cast<const u8*>(pixels);
     for (size_t y = 0; y < rows; ++y) {
         const u8* x = bytes + y * stride;
-        const u8* prior = y == 0 ? zeros : x - stride;
-        filter_all(x, prior, stride, filtered);
-        int best = kNone;
-        u64 best_score = score(filtered[kNone], stride);
-        for (int t = kSub; t <= kPaeth; ++t) {
-            const u64 s = score(filtered[t], stride);
-            if (s < best_score) {
-                best = t;
-                best_score = s;
-            }
-        }
-        u8* out = raw.data() + y * (stride + 1);
-        out[0] = static_cast<u8>(best);
-        std::memcpy(out + 1, filtered[best], stride);
+        u8* out = raw.get() + y * (stride + 1);
+        out[0] = static_cast<u8>(filter_row(x, y == 0 ? zeros.data() : x - stride, stride, out + 1));
     }
-    scratch = {};
 
     std::vector<u8> file(kSignature, kSignature + 8);
     u8 ihdr[13] = {};
@@ -425,7 +456,7 @@ std::vector<u8> encode(const u32* pixels, u32 width, u32 height) {
     const size_t idat = file.size();
     put_be32(file, 0);
     file.insert(file.end(), {'I', 'D', 'A', 'T'});
-    detail::deflate_append(file, raw.data(), raw.size());
+    detail::deflate_append(file, raw.get(), raw_size);
     const size_t length = file.size() - idat - 8;
     for (int i = 0; i < 4; ++i) file[idat + i] = static_cast<u8>(length >> (24 - 8 * i));
     put_be32(file, crc32(file.data() + idat + 4, length + 4, 0));
