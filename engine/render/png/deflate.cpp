@@ -78,7 +78,9 @@ constexpr std::array<u8, 30> kDistanceCode = [] {
     return t;
 }();
 
-// Bits least significant first into a buffer known to be large enough.
+// Bits least significant first into a buffer known to be large enough
+// (with 8 bytes to spare: every put stores a whole word). No branch
+// depends on the data: after each put the whole bytes move out.
 class BitWriter {
 public:
     explicit BitWriter(u8* out) : p_(out) {}
@@ -86,21 +88,14 @@ public:
     void put(u32 bits, u32 length) {
         buffer_ |= u64{bits} << count_;
         count_ += length;
-        if (count_ >= 32) {
-            const u32 word = static_cast<u32>(buffer_);
-            std::memcpy(p_, &word, 4);
-            p_ += 4;
-            buffer_ >>= 32;
-            count_ -= 32;
-        }
+        std::memcpy(p_, &buffer_, 8);
+        p_ += count_ >> 3;
+        buffer_ >>= count_ & ~7u;
+        count_ &= 7;
     }
     // Pads the last byte with zeros; returns the end of the data.
     u8* finish() {
-        while (count_ > 0) {
-            *p_++ = static_cast<u8>(buffer_);
-            buffer_ >>= 8;
-            count_ = count_ > 8 ? count_ - 8 : 0;
-        }
+        if (count_ > 0) *p_++ = static_cast<u8>(buffer_);
         return p_;
     }
 
@@ -157,10 +152,9 @@ namespace detail {
 void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
     // At most 9 bits a byte (a literal of 144 or above; no match costs more
     // per byte), plus the header, the block's own bits, the Adler-32 and room
-    // for the writer's 4-byte stores.
-    // Written into a buffer of its own, left uninitialised: only the bytes
+    // for the writer's 8-byte stores. Written into a buffer of its own, left uninitialised: only the bytes
     // the stream takes are touched, then copied to out.
-    const size_t bound = 2 + n + n / 8 + 16;
+    const size_t bound = 2 + n + n / 8 + 24;
     const std::unique_ptr<u8[]> buffer(new u8[bound]);
     u8* stream = buffer.get();
     // 0x78: deflate with a 32 KiB window; 0x01: level field 0 (fastest) and
@@ -172,29 +166,43 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
 
     // The hash chains: for each hash the newest position with it (`head`),
     // and for each position in the window the one before it with the same
-    // hash (`chain`). Positions are kept as p + 32768 - `base` in 32 bits,
-    // so that 0, none, reads as a position a whole window back and fails
-    // the walk's distance test like any other far one; `base` moves on
-    // every 2^30 bytes, so any input length works.
+    // hash (`chain`) and the one before that (`chain2`). The walk follows
+    // two interleaved chains through `chain2`, every other candidate each,
+    // so that two loads are under way at once rather than one after the
+    // other; the candidates and their order are those of the single chain.
+    // Positions are kept as p + 32768 - `base` in 32 bits, so that 0, none,
+    // reads as a position a whole window back and fails the walk's distance
+    // test like any other far one, and a stored position's low 15 bits are
+    // its slot; `base` moves on every 2^30 bytes, so any input length works.
+    // A slot is rewritten a window after its position, when that position
+    // has left every later walk's window: a link read through an old
+    // position is never followed.
+    struct Links {
+        u32 back1;  // the previous position with the same hash
+        u32 back2;  // and the one before it
+    };
     const std::unique_ptr<u32[]> head(new u32[kWindow]);
-    const std::unique_ptr<u32[]> chain(new u32[kWindow]);
+    const std::unique_ptr<Links[]> links(new Links[kWindow]);
     std::fill_n(head.get(), kWindow, u32{0});
+    std::fill_n(links.get(), kWindow, Links{});
     size_t base = 0;
     constexpr size_t kRebase = size_t{1} << 30;
     const auto stored = [&](size_t p) { return static_cast<u32>(p + kWindow - base); };
     const auto insert = [&](size_t p, u32 h) {
-        chain[p & kWindowMask] = head[h];
+        const u32 previous = head[h];
+        links[p & kWindowMask] = Links{previous, links[previous & kWindowMask].back1};
         head[h] = stored(p);
     };
+    const auto rebase = [](u32& v) { v = v > kRebase ? static_cast<u32>(v - kRebase) : 0; };
 
     size_t i = 0;
     while (i < n) {
         if (i - base >= 2 * kRebase) {
             // Positions more than 2^30 behind are far out of the window.
-            for (u32* table : {head.get(), chain.get()}) {
-                for (size_t k = 0; k < kWindow; ++k) {
-                    table[k] = table[k] > kRebase ? static_cast<u32>(table[k] - kRebase) : 0;
-                }
+            for (size_t k = 0; k < kWindow; ++k) {
+                rebase(head[k]);
+                rebase(links[k].back1);
+                rebase(links[k].back2);
             }
             base += kRebase;
         }
@@ -211,35 +219,52 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
         const u32 hash = hash3(cur, left);
         const u32 here = stored(i);
         u32 candidate_at = head[hash];
+        u32 next_at = links[candidate_at & kWindowMask].back1;
+        const bool word_ahead = limit >= 8;
+        u64 current = 0;
+        if (word_ahead) std::memcpy(&current, cur, 8);
         for (int tries = 0; tries < kMaxCandidates; ++tries) {
             const size_t distance = here - candidate_at;  // none: a window or more
             if (distance >= kWindow) break;
             const size_t candidate = i - distance;
             const u8* c = data + candidate;
-            // A candidate longer than the best must agree with the current
-            // bytes up to and including offset best; the byte at best, or
-            // the four ending there, settle most of them without a compare.
-            bool worth = true;
-            if (best >= 4) {
-                u32 x, y;
-                std::memcpy(&x, c + best - 3, 4);
-                std::memcpy(&y, cur + best - 3, 4);
-                worth = x == y;
-            } else if (best > 0) {
-                worth = c[best] == cur[best];
-            }
-            if (worth) {
-                const size_t length = match_length(c, cur, limit);
-                if (length > best) {
-                    best = length;
-                    best_distance = distance;
-                    if (length == limit) break;
+            u64 x;
+            if (word_ahead) std::memcpy(&x, c, 8);
+            if (word_ahead && x != current) {
+                // Most candidates part within 8 bytes: their length, and
+                // whether it beats the best, without a branch to mispredict.
+                const size_t length = static_cast<size_t>(std::countr_zero(x ^ current)) / 8;
+                const bool longer = length > best;
+                best = longer ? length : best;
+                best_distance = longer ? distance : best_distance;
+            } else {
+                // A candidate longer than the best must agree with the
+                // current bytes up to and including offset best; the byte
+                // at best, or the four ending there, settle most of them
+                // without a compare.
+                bool worth = true;
+                if (best >= 4) {
+                    u32 a, b;
+                    std::memcpy(&a, c + best - 3, 4);
+                    std::memcpy(&b, cur + best - 3, 4);
+                    worth = a == b;
+                } else if (best > 0) {
+                    worth = c[best] == cur[best];
+                }
+                if (worth) {
+                    const size_t length = match_length(c, cur, limit);
+                    if (length > best) {
+                        best = length;
+                        best_distance = distance;
+                        if (length == limit) break;
+                    }
                 }
             }
             // A link to a later position is one the window has overwritten.
-            const u32 next = chain[candidate & kWindowMask];
-            if (next >= candidate_at) break;
-            candidate_at = next;
+            const u32 after = links[candidate_at & kWindowMask].back2;
+            if (next_at >= candidate_at) break;
+            candidate_at = next_at;
+            next_at = after;
         }
         if (best >= kMinMatch) {
             w.put(kLength[best].bits, kLength[best].length);
