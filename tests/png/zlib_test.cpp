@@ -195,6 +195,72 @@ TEST(PngCompress, MatchesAreGreedyLongestAndNearest) {
     EXPECT_EQ(syms.back().length, 0u);
 }
 
+// The match finder as plainly as it can be said: 64-bit head and chain
+// tables of positions, -1 for none, one chain walked link by link. The
+// compressor's tables and walk are built for speed; its choices must be
+// these.
+std::vector<Symbol> plain_greedy(const std::vector<u8>& d) {
+    const auto hash = [&](size_t p) { return ((d[p] | d[p + 1] << 8 | d[p + 2] << 16) * 0x9E3779B1u) >> 17; };
+    std::vector<s64> head(32768, -1), chain(32768, -1);
+    const auto insert = [&](size_t p) {
+        chain[p & 0x7FFF] = head[hash(p)];
+        head[hash(p)] = static_cast<s64>(p);
+    };
+    std::vector<Symbol> out;
+    const size_t n = d.size();
+    for (size_t i = 0; i < n;) {
+        size_t best = 0, best_distance = 0;
+        if (n - i >= 3) {
+            const size_t limit = std::min<size_t>(258, n - i);
+            s64 c = head[hash(i)];
+            for (int tries = 0; c >= 0 && tries < 32; ++tries) {
+                if (i - static_cast<size_t>(c) >= 32768) break;
+                size_t length = 0;
+                while (length < limit && d[c + length] == d[i + length]) ++length;
+                if (length > best) {
+                    best = length;
+                    best_distance = i - static_cast<size_t>(c);
+                    if (length == limit) break;
+                }
+                const s64 next = chain[c & 0x7FFF];
+                if (next < 0 || next >= c) break;
+                c = next;
+            }
+        }
+        if (best >= 3) {
+            out.push_back({static_cast<u32>(best), static_cast<u32>(best_distance)});
+            for (size_t p = i; p < i + best && n - p >= 3; ++p) insert(p);
+            i += best;
+        } else {
+            out.push_back({0, d[i]});
+            if (n - i >= 3) insert(i);
+            ++i;
+        }
+    }
+    return out;
+}
+
+TEST(PngCompress, ChoosesWhatThePlainGreedySearchChooses) {
+    std::vector<std::pair<std::string, std::vector<u8>>> inputs = corpus();
+    // The writer's real input: filtered scanlines, whose chains are long.
+    for (const auto& p : {orvik::test::plasma(200, 150), orvik::test::gradient(300, 100)}) {
+        inputs.emplace_back("scanlines", test::raw_scanlines(encode(p.pixels.data(), p.width, p.height)));
+    }
+    // Few distinct strings, so that every walk runs its 32 candidates, and
+    // period just over the window, so that slots are reused under the walk.
+    std::vector<u8> few;
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < 200000; ++i) few.push_back(static_cast<u8>(rng() % 3));
+    inputs.emplace_back("three values", few);
+    std::vector<u8> period = random_bytes(32769, 8);
+    for (size_t i = 0; i < 70000; ++i) period.push_back(period[i]);
+    inputs.emplace_back("period 32769", period);
+    for (const auto& [name, data] : inputs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fixed_symbols(zlib_compress(data.data(), data.size())), plain_greedy(data));
+    }
+}
+
 // zlib's own streams of every level and strategy, some cut into many
 // blocks by flushes: our inflate must give back the input.
 TEST(PngDecompress, AgreesWithZlibOnItsStreams) {
