@@ -96,21 +96,36 @@ inline u8 filtered(u8 x, u8 left, u8 above, u8 upper_left) {
 // counts 128).
 inline u8 magnitude(u8 v) { return static_cast<u8>(v < 128 ? v : 256 - v); }
 
-// A row's score under filter T: the sum of the magnitudes of its filtered
-// bytes. Partial sums of 256 bytes fit 16 bits (at most 128 each), which
-// keeps the vectorised lanes narrow.
-template <int T>
-u64 score(const u8* x, const u8* prior, size_t n) {
-    u64 sum = 0;
-    for (size_t i = 0; i < kBpp && i < n; ++i) sum += magnitude(filtered<T>(x[i], 0, prior[i], 0));
+// A row's score under each filter: the sum of the magnitudes of its
+// filtered bytes, all five in one pass. Partial sums of 256 bytes fit 16
+// bits (at most 128 each), which keeps the vectorised lanes narrow.
+void scores(const u8* x, const u8* prior, size_t n, u64 (&sum)[5]) {
+    for (u64& s : sum) s = 0;
+    for (size_t i = 0; i < kBpp && i < n; ++i) {
+        sum[kNone] += magnitude(x[i]);
+        sum[kSub] += magnitude(filtered<kSub>(x[i], 0, prior[i], 0));
+        sum[kUp] += magnitude(filtered<kUp>(x[i], 0, prior[i], 0));
+        sum[kAverage] += magnitude(filtered<kAverage>(x[i], 0, prior[i], 0));
+        sum[kPaeth] += magnitude(filtered<kPaeth>(x[i], 0, prior[i], 0));
+    }
     size_t i = kBpp;
     while (i < n) {
         const size_t end = std::min(n, i + 256);
-        u16 block = 0;
-        for (; i < end; ++i) block += magnitude(filtered<T>(x[i], x[i - kBpp], prior[i], prior[i - kBpp]));
-        sum += block;
+        u16 none = 0, sub = 0, up = 0, average = 0, paeth = 0;
+        for (; i < end; ++i) {
+            const u8 v = x[i], left = x[i - kBpp], above = prior[i], upper_left = prior[i - kBpp];
+            none += magnitude(v);
+            sub += magnitude(filtered<kSub>(v, left, above, upper_left));
+            up += magnitude(filtered<kUp>(v, left, above, upper_left));
+            average += magnitude(filtered<kAverage>(v, left, above, upper_left));
+            paeth += magnitude(filtered<kPaeth>(v, left, above, upper_left));
+        }
+        sum[kNone] += none;
+        sum[kSub] += sub;
+        sum[kUp] += up;
+        sum[kAverage] += average;
+        sum[kPaeth] += paeth;
     }
-    return sum;
 }
 
 template <int T>
@@ -122,11 +137,11 @@ void apply(const u8* x, const u8* prior, size_t n, u8* out) {
 // Filters one row into out, choosing the type with the least score; on
 // equal scores the lower type wins. Returns the type.
 int filter_row(const u8* x, const u8* prior, size_t n, u8* out) {
-    const u64 scores[5] = {score<kNone>(x, prior, n), score<kSub>(x, prior, n), score<kUp>(x, prior, n),
-                           score<kAverage>(x, prior, n), score<kPaeth>(x, prior, n)};
+    u64 sum[5];
+    scores(x, prior, n, sum);
     int best = kNone;
     for (int t = kSub; t <= kPaeth; ++t) {
-        if (scores[t] < scores[best]) best = t;
+        if (sum[t] < sum[best]) best = t;
     }
     switch (best) {
     case kNone: std::memcpy(out, x, n); break;
