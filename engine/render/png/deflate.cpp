@@ -20,7 +20,7 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the match finder and the bit writer use little-endian words");
 
-constexpr size_t kWindow = 32768;  // DEFLATE's largest distance, and the size of both match tables
+constexpr size_t kWindow = 32768;  // DEFLATE's largest distance, and the size of the match tables
 constexpr size_t kWindowMask = kWindow - 1;
 constexpr size_t kMinMatch = 3;
 constexpr size_t kMaxMatch = 258;
@@ -152,8 +152,9 @@ namespace detail {
 void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
     // At most 9 bits a byte (a literal of 144 or above; no match costs more
     // per byte), plus the header, the block's own bits, the Adler-32 and room
-    // for the writer's 8-byte stores. Written into a buffer of its own, left uninitialised: only the bytes
-    // the stream takes are touched, then copied to out.
+    // for the writer's 8-byte stores. The stream goes into a buffer of its
+    // own, left uninitialised so that only the bytes it takes are touched,
+    // and is then copied to out.
     const size_t bound = 2 + n + n / 8 + 24;
     const std::unique_ptr<u8[]> buffer(new u8[bound]);
     u8* stream = buffer.get();
@@ -166,25 +167,28 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
 
     // The hash chains: for each hash the newest position with it (`head`),
     // and for each position in the window the one before it with the same
-    // hash (`chain`) and the one before that (`chain2`). The walk follows
-    // two interleaved chains through `chain2`, every other candidate each,
-    // so that two loads are under way at once rather than one after the
-    // other; the candidates and their order are those of the single chain.
-    // Positions are kept as p + 32768 - `base` in 32 bits, so that 0, none,
-    // reads as a position a whole window back and fails the walk's distance
-    // test like any other far one, and a stored position's low 15 bits are
-    // its slot; `base` moves on every 2^30 bytes, so any input length works.
-    // A slot is rewritten a window after its position, when that position
-    // has left every later walk's window: a link read through an old
-    // position is never followed.
+    // hash and the one before that (`links`). The walk follows two
+    // interleaved chains through the second link, every other candidate
+    // each, so that two loads are under way at once rather than one after
+    // the other; the candidates and their order are those of the single
+    // chain. Positions are kept as p + 32768 - `base` in 32 bits, so that 0,
+    // none, reads as a position a whole window back and fails the walk's
+    // distance test like any other far one, and a stored position's low 15
+    // bits are its slot; `base` moves on every 2^30 bytes, so any input
+    // length works. A slot is rewritten a window after its position, when
+    // that position has left every later walk's window, and a link copied
+    // from an older position is only followed while that position is in
+    // the window: nothing stale is ever reached. An input shorter than the
+    // window uses only its first slots.
     struct Links {
         u32 back1;  // the previous position with the same hash
         u32 back2;  // and the one before it
     };
+    const size_t slots = std::clamp(n, size_t{1}, kWindow);
     const std::unique_ptr<u32[]> head(new u32[kWindow]);
-    const std::unique_ptr<Links[]> links(new Links[kWindow]);
+    const std::unique_ptr<Links[]> links(new Links[slots]);
     std::fill_n(head.get(), kWindow, u32{0});
-    std::fill_n(links.get(), kWindow, Links{});
+    std::fill_n(links.get(), slots, Links{});
     size_t base = 0;
     constexpr size_t kRebase = size_t{1} << 30;
     const auto stored = [&](size_t p) { return static_cast<u32>(p + kWindow - base); };
@@ -201,7 +205,7 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
             // Positions more than 2^30 behind are far out of the window.
             for (size_t k = 0; k < kWindow; ++k) {
                 rebase(head[k]);
-                rebase(links[k].back1);
+                rebase(links[k].back1);  // the input is longer than the window: all slots exist
                 rebase(links[k].back2);
             }
             base += kRebase;
