@@ -1,0 +1,153 @@
+// The captures of the demo's scene that the build makes for the graphics
+// tests (games/demo/make_captures.cmake): three consecutive display lists,
+// parsed into frames, hold the whole scene with only the moving sprite
+// changing; the video memory and registers beside the first hold the
+// textures, palettes and background they refer to.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mem/dc_memory.h"
+#include "render/display_list.h"
+#include "tests/demo/expected.h"
+#include "tests/demo/scene_file.h"
+
+namespace orvik::test {
+namespace {
+
+std::string capture(const std::string& name) { return std::string(ORVIK_DEMO_CAPTURES) + "/" + name; }
+
+std::vector<u32> words_of(const std::vector<u8>& b) {
+    std::vector<u32> w(b.size() / 4);
+    std::memcpy(w.data(), b.data(), w.size() * 4);
+    return w;
+}
+
+std::vector<u32> stream(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "scene.ta.%03d", n);
+    return words_of(read_whole(capture(name)));
+}
+
+render::Frame parse(const std::vector<u32>& words) {
+    render::DisplayList list;
+    list.feed_stream(words.data(), words.size());
+    return list.frame;
+}
+
+constexpr u32 kPcwShadow = 1u << 7;
+constexpr u32 kPcwTexture = 1u << 3;
+constexpr u32 kPcwOffset = 1u << 2;
+
+TEST(DemoCaptures, EachHoldsTheWholeScene) {
+    const SceneFile scene = scene_file();
+    std::set<u32> tcws;
+    for (const SceneTexture& t : scene.textures) tcws.insert(t.tcw);
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<u32> words = stream(n);
+        ASSERT_EQ(words.size(), kSceneUnits * 8);
+        const render::Frame f = parse(words);
+        EXPECT_EQ(f.orphan_vertices, 0u);
+        EXPECT_EQ(f.skipped_params, 0u);
+        EXPECT_EQ(f.sprites, 1u);
+
+        // Opaque: the floor, seven textured quads, four untextured polygons.
+        const std::vector<render::Polygon>& opaque = f.lists[0];
+        ASSERT_EQ(opaque.size(), 12u);
+        std::set<u32> used;
+        u32 table_fog = 0;
+        u32 shadowed = 0;
+        u32 offset = 0;
+        for (const render::Polygon& p : opaque) {
+            if ((p.pcw & kPcwTexture) != 0) {
+                EXPECT_EQ(tcws.count(p.tcw), 1u) << hex_text(p.tcw, 8);
+                used.insert(p.tcw);
+            }
+            table_fog += ((p.tsp >> 22) & 3) == 0 ? 1 : 0;
+            shadowed += (p.pcw & kPcwShadow) != 0 ? 1 : 0;
+            offset += (p.pcw & kPcwOffset) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(table_fog, 1u) << "the floor";
+        EXPECT_EQ(shadowed, 2u) << "the floor and the intensity polygon";
+        EXPECT_EQ(offset, 1u);
+        // The punch-through sprite's texture is the seventh.
+        ASSERT_EQ(f.lists[4].size(), 1u);
+        used.insert(f.lists[4][0].tcw);
+        EXPECT_EQ(used, tcws);
+
+        // Three translucent quads, not sent back to front.
+        const std::vector<render::Polygon>& translucent = f.lists[2];
+        ASSERT_EQ(translucent.size(), 3u);
+        std::vector<f32> depth;
+        for (const render::Polygon& p : translucent) depth.push_back(f.vertices[p.first].z);
+        EXPECT_FALSE(depth[0] <= depth[1] && depth[1] <= depth[2]);
+        EXPECT_FALSE(depth[0] >= depth[1] && depth[1] >= depth[2]);
+
+        // One volume of twelve triangles under two headers, the second closing
+        // it ("inside" its last triangle).
+        ASSERT_EQ(f.modifiers.size(), 12u);
+        EXPECT_EQ(f.modifiers.front().isp >> 29, 0u);
+        EXPECT_EQ(f.modifiers.back().isp >> 29, 1u);
+        EXPECT_NE(f.modifiers.front().volume, f.modifiers.back().volume);
+        EXPECT_EQ(f.modifiers[10].volume, f.modifiers.front().volume);
+    }
+}
+
+TEST(DemoCaptures, OnlyTheSpriteMovesFromOneToTheNext) {
+    const std::vector<u32> first = stream(0);
+    // The sprite's three units come after the fixed lists, before the end.
+    const size_t sprite = (kSceneUnits - SPRITE_UNITS - 1) * 8;
+    for (int n = 1; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<u32> next = stream(n);
+        ASSERT_EQ(next.size(), first.size());
+        EXPECT_TRUE(std::equal(first.begin(), first.begin() + sprite, next.begin()));
+        EXPECT_TRUE(std::equal(first.end() - 8, first.end(), next.end() - 8));
+        const render::Frame a = parse(stream(n - 1));
+        const render::Frame b = parse(next);
+        const render::Polygon& pa = a.lists[4][0];
+        const render::Polygon& pb = b.lists[4][0];
+        EXPECT_EQ(pa.tcw, pb.tcw);
+        bool moved = false;
+        for (u32 v = 0; v < 4; ++v) {
+            moved = moved || a.vertices[pa.first + v].x != b.vertices[pb.first + v].x ||
+                    a.vertices[pa.first + v].y != b.vertices[pb.first + v].y;
+        }
+        EXPECT_TRUE(moved);
+    }
+}
+
+TEST(DemoCaptures, VideoMemoryAndRegistersBesideTheFirst) {
+    const std::vector<u8> vram = read_whole(capture("scene.ta.000.vram"));
+    const std::vector<u32> regs = words_of(read_whole(capture("scene.ta.000.vram.regs")));
+    ASSERT_EQ(vram.size(), 8u << 20);
+    ASSERT_EQ(regs.size(), 2048u);
+    const SceneFile scene = scene_file();
+    for (const SceneTexture& t : scene.textures) {
+        const std::vector<u8> data = scene.data(t);
+        ASSERT_FALSE(data.empty()) << t.name;
+        EXPECT_EQ(std::memcmp(vram.data() + t.vram(), data.data(), data.size()), 0) << t.name;
+    }
+    for (const ScenePalette& p : scene.palettes) {
+        for (u32 j = 0; j < p.count; ++j) EXPECT_EQ(regs[0x1000 / 4 + p.first + j], scene.word(p.offset + 4 * j));
+    }
+    // The display on with one framebuffer, the render target the other.
+    EXPECT_EQ(regs[0x044 / 4] & 1, 1u);
+    const u32 shown = regs[0x050 / 4];
+    const u32 target = regs[0x060 / 4];
+    EXPECT_TRUE((shown == FB0_ADDRESS && target == FB1_ADDRESS) || (shown == FB1_ADDRESS && target == FB0_ADDRESS));
+    // The background tag, read through the 32-bit path.
+    const u32 tag = (regs[0x020 / 4] & 0x700000) + ((regs[0x08C / 4] >> 1) & 0x7FFFFC);
+    u32 isp = 0;
+    std::memcpy(&isp, vram.data() + mem::DcMemory::vram_map32(tag), 4);
+    EXPECT_NE(isp, 0u);
+}
+
+}  // namespace
+}  // namespace orvik::test
