@@ -125,7 +125,7 @@
 #define TSP_MIP_ADJUST_1 0x00000400u
 #define TSP_MODULATE 0x00000040u
 
-#define FX(n) ((s32)(n) << 16) /* an integer in 16.16 */
+#define FX(n) ((s32)((u32)(n) << 16)) /* an integer in 16.16 */
 #define F32_ONE 0x3F800000u
 
 /* sin(k pi / 32) in 16.16 for k = 0-16: a quarter turn in 16 steps. */
