@@ -1,16 +1,19 @@
 // Decoding guest textures into RGBA texels.
 //
-// The common shapes take fast paths; everything else takes the general
-// path, which reads every texel through the twiddle tables.
+// The common shapes take fast paths written for vector units (clang's
+// portable vector types, so the same code serves SSE and NEON); everything
+// else takes the general path, which reads every texel through the twiddle
+// tables.
 // - Twiddled 16-bit textures with sides that are multiples of 8: with both
 //   sides at least 8, the low six bits of a twiddled index interleave the low
 //   three bits of x and y, so every aligned 8 x 8 tile is 64 consecutive
-//   texels. Each tile is converted in one straight pass and then placed,
-//   2 x 2 block by 2 x 2 block (four consecutive texels are the block
-//   (0,0), (0,1), (1,0), (1,1)).
+//   texels. Each tile is converted in one straight pass, then its 4 x 4
+//   quarters are placed with two vector shuffles per row pair.
 // - VQ 16-bit textures: an index byte names one codebook entry of four
-//   texels, which is such a 2 x 2 block; the 256 entries are converted once.
-// - Linear 16-bit and YUV422 textures: converted row by row.
+//   texels, a 2 x 2 block ((0,0), (0,1), (1,0), (1,1)); the 256 entries are
+//   converted once and copied in as two pairs.
+// - Linear 16-bit and YUV422 textures: converted row by row, YUV422 eight
+//   pairs at a time in 16-bit lanes.
 
 #include <algorithm>
 #include <array>
@@ -51,20 +54,16 @@ void convert_n(const u8* src, u32* out, u32 n) {
     for (u32 i = 0; i < n; ++i) out[i] = texel16<F>(load16(src + 2 * size_t{i}));
 }
 
-// Converts n 16-bit texels of formats 0, 1, 2 or 4.
-void convert16(u32 format, const u16* in, u32* out, u32 n) {
-    const u8* src = reinterpret_cast<const u8*>(in);
+// Converts n 16-bit texels of formats 0, 1, 2 or 4 (from video memory or
+// a buffer of 16-bit texels).
+void convert16(u32 format, const void* in, u32* out, u32 n) {
+    const u8* src = static_cast<const u8*>(in);
     switch (format) {
     case 0: convert_n<0>(src, out, n); break;
     case 1: convert_n<1>(src, out, n); break;
     case 2: convert_n<2>(src, out, n); break;
     default: convert_n<4>(src, out, n); break;
     }
-}
-
-// The same from video memory.
-void convert16_from(u32 format, const u8* src, u32* out, u32 n) {
-    convert16(format, reinterpret_cast<const u16*>(src), out, n);
 }
 
 using U32x8 = u32 __attribute__((vector_size(32)));
@@ -293,7 +292,7 @@ bool decode_plain(const TextureInfo& info, const u8* vram, u64 vram_size, const 
             if (info.format == 3) {
                 yuv_row_from(line, out + size_t{y} * w, w);
             } else {
-                convert16_from(info.format, line, out + size_t{y} * w, w);
+                convert16(info.format, line, out + size_t{y} * w, w);
             }
         }
         return true;
