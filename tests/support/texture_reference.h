@@ -6,6 +6,7 @@
 // benchmark measures the engine's against it.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +27,16 @@ inline u32 ref_texel16(u32 format, u32 c) {
     }
 }
 
-inline u32 ref_clamp(s32 v) { return static_cast<u32>(v < 0 ? 0 : v > 255 ? 255 : v); }
+// clamp(v, 0, 255) by table (v is -220 .. 510 here): on noise a clamp that
+// compiles to branches mispredicts half the time.
+inline u32 ref_clamp(s32 v) {
+    static const std::array<u8, 1024> table = [] {
+        std::array<u8, 1024> t{};
+        for (s32 i = 0; i < 1024; ++i) t[i] = static_cast<u8>(std::clamp(i - 384, 0, 255));
+        return t;
+    }();
+    return table[static_cast<u32>(v + 384) & 1023];
+}
 
 // Converts a raster of 16-bit texels of the given format in place of `out`.
 inline void ref_convert(u32 format, const std::vector<u16>& raw, u32 w, u32 h, std::vector<u32>& out) {
