@@ -129,7 +129,7 @@ bool MemoryCard::create_as(const std::string& file_path) {
 }
 
 void MemoryCard::vblank() {
-    if (path.empty() || (!dirty_ && !writer_.failing())) return;
+    if (path.empty() || !dirty_) return;
     dirty_ = false;
     writer_.submit(path, std::span<const u8>(image));
 }

@@ -67,7 +67,8 @@ public:
     bool formatted() const;
 
     // Hands the image to the background writer when block writes changed
-    // it since it was last handed over, or when the last save failed.
+    // it since it was last handed over (so a failed save is tried again at
+    // the next frame with writes).
     void vblank() override;
     // At the stop: saves the image now when the file lacks any of it, and
     // waits until every save has ended. True when the file holds the image
