@@ -16,8 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/types.h"
-
 namespace orvik::render {
 
 // The console pad's controls, in the order of the file and of every table.
