@@ -141,8 +141,7 @@ TEST(RenderBindingsFile, KilledSavesLeaveAWholeOldOrNewFile) {
     const std::string path = dir / "bindings.txt";
     write_text(path, marked(0).to_text());
     std::mt19937 rng(2025);
-    std::string last = read_text(path);
-    int changed = 0;
+    int later = 0;
     for (u32 round = 0; round < 100; ++round) {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
@@ -160,7 +159,7 @@ TEST(RenderBindingsFile, KilledSavesLeaveAWholeOldOrNewFile) {
         char c = 0;
         ASSERT_EQ(read(ready[0], &c, 1), 1) << "the child could not save";
         close(ready[0]);
-        usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(rng));
+        usleep(std::uniform_int_distribution<useconds_t>(0, 4000)(rng));
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -177,10 +176,11 @@ TEST(RenderBindingsFile, KilledSavesLeaveAWholeOldOrNewFile) {
         // finished, the first one), and it is that table's text to the byte.
         ASSERT_EQ(mark / 1000, round) << "round " << round;
         ASSERT_EQ(text, marked(mark).to_text()) << "round " << round << ": a torn or short file";
-        if (text != last) ++changed;
-        last = text;
+        if (mark % 1000 > 1) ++later;
     }
-    EXPECT_GT(changed, 50);  // the saves did go on while being killed
+    // Most kills met a child that had gone on saving (about 80 here; the
+    // bound leaves room for a slow, shared disk).
+    EXPECT_GE(later, 25);
 }
 
 TEST(RenderBindingsFile, DefaultPathIsInSdlsPreferenceFolder) {
