@@ -36,10 +36,11 @@ void tune(int fd) {
     const int idle = 30;
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPALIVE, &idle, sizeof idle);
 #endif
-    // A relay that stops reading fills the socket buffer; the writer then
-    // gives up instead of blocking for ever.
+    // A relay that stops reading fills the socket buffer; a blocked send
+    // then returns now and then, so the writer can give up on its deadline
+    // instead of blocking for ever.
     timeval timeout{};
-    timeout.tv_sec = KelpoClient::kSendTimeout.count();
+    timeout.tv_sec = KelpoClient::kSendSlice.count();
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
@@ -149,7 +150,7 @@ bool KelpoClient::start(const std::string& host, u16 port, Mode mode, std::strin
 
     if (mode == Mode::Ethernet) {
         std::size_t sent = 0;
-        if (!sock::send_all(fd, kProlog.data(), kProlog.size(), sent)) {
+        if (!sock::send_all(fd, kProlog.data(), kProlog.size(), sent, sock::Clock::now() + kSendTimeout)) {
             fail();
             stop();
             error = "cannot send the Kelpo prolog to " + label_;
@@ -285,7 +286,7 @@ void KelpoClient::writer_main(int fd) {
             batch.swap(queue_);
         }
         std::size_t sent = 0;
-        if (!sock::send_all(fd, batch.data(), batch.size(), sent)) {
+        if (!sock::send_all(fd, batch.data(), batch.size(), sent, sock::Clock::now() + kSendTimeout)) {
             count_lost(batch, sent, mode());
             fail();
             return;

@@ -50,8 +50,10 @@ public:
     static constexpr std::size_t kQueueLimit = 512 * 1024;
     // Connect limit per address.
     static constexpr std::chrono::seconds kConnectTimeout{5};
-    // A send the relay does not take within this time fails the connection.
+    // A batch the relay does not take within this time fails the connection.
     static constexpr std::chrono::seconds kSendTimeout{5};
+    // How long one blocked send waits before the writer looks at the clock.
+    static constexpr std::chrono::seconds kSendSlice{1};
     // The writer re-checks for stop at least this often.
     static constexpr std::chrono::milliseconds kWriterIdle{100};
     // How long the directory gets to answer.

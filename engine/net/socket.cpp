@@ -34,13 +34,19 @@ bool set_blocking(int fd, bool blocking) {
     return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
-bool send_all(int fd, const u8* data, std::size_t n, std::size_t& sent) {
+bool send_all(int fd, const u8* data, std::size_t n, std::size_t& sent, Clock::time_point deadline) {
     sent = 0;
     while (sent < n) {
         const ssize_t r = ::send(fd, data + sent, n - sent, send_flags());
+        if (r > 0) {
+            sent += std::size_t(r);
+            // A peer that takes a little now and then must still take it all in time.
+            if (sent < n && Clock::now() >= deadline) return false;
+            continue;
+        }
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        sent += std::size_t(r);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < deadline) continue;
+        return false;
     }
     return true;
 }

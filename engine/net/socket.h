@@ -27,9 +27,11 @@ void prepare(int fd);
 bool set_blocking(int fd, bool blocking);
 
 // Sends all n bytes, resuming partial sends and sends a signal interrupted.
-// Returns false on an error, a timeout (SO_SNDTIMEO) or a send of 0 bytes;
-// `sent` then says how far it got.
-bool send_all(int fd, const u8* data, std::size_t n, std::size_t& sent);
+// On a socket with a send timeout (SO_SNDTIMEO), a send that timed out is
+// tried again until the deadline has passed, so the whole of the n bytes
+// must be taken by then. Returns false on an error, on a send of 0 bytes or
+// when the deadline passed first; `sent` then says how far it got.
+bool send_all(int fd, const u8* data, std::size_t n, std::size_t& sent, Clock::time_point deadline);
 
 // recv, resumed when a signal interrupts it. Returns what recv returns.
 long recv_some(int fd, u8* data, std::size_t n);
