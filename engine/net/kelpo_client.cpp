@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 
 #include "net/abort.h"
 #include "net/socket.h"
@@ -142,7 +143,14 @@ bool KelpoClient::start(const std::string& host, u16 port, Mode mode, std::strin
         std::lock_guard lock(handler_mutex_);
         reassembly_.clear();
     }
-    socket_ = fd;
+    {
+        // send_frame may look at the socket from another thread.
+        std::lock_guard lock(queue_mutex_);
+        socket_ = fd;
+        // Until the prolog is out, frames wait in the queue behind it.
+        writer_busy_ = true;
+        partial_ = 0;
+    }
     mode_.store(int(mode), std::memory_order_release);
     stopping_.store(false, std::memory_order_release);
     connected_.store(true, std::memory_order_release);
@@ -156,6 +164,10 @@ bool KelpoClient::start(const std::string& host, u16 port, Mode mode, std::strin
             error = "cannot send the Kelpo prolog to " + label_;
             return false;
         }
+    }
+    {
+        std::lock_guard lock(queue_mutex_);
+        writer_busy_ = false;
     }
 
     try {
@@ -173,16 +185,22 @@ bool KelpoClient::start(const std::string& host, u16 port, Mode mode, std::strin
 void KelpoClient::stop() {
     running_.store(false, std::memory_order_release);
     stopping_.store(true, std::memory_order_release);
+    int fd;
     {
         std::lock_guard lock(queue_mutex_);
-        count_lost(queue_, 0, mode());
+        count_lost(queue_, 0, partial_, mode());
         queue_.clear();
+        partial_ = 0;
+        fd = socket_;
     }
     queue_wake_.notify_all();
-    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     if (reader_.joinable()) reader_.join();
     if (writer_.joinable()) writer_.join();
-    sock::close_fd(socket_);
+    {
+        std::lock_guard lock(queue_mutex_);
+        sock::close_fd(socket_);
+    }
     connected_.store(false, std::memory_order_release);
 }
 
@@ -196,24 +214,52 @@ void KelpoClient::fail() {
         std::lock_guard lock(queue_mutex_);
     }
     queue_wake_.notify_all();
+    // The socket stays open until stop, so the descriptor cannot be reused
+    // under the threads.
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
 }
 
-void KelpoClient::count_lost(std::span<const u8> bytes, std::size_t from, Mode mode) {
+void KelpoClient::count_lost(std::span<const u8> bytes, std::size_t from, std::size_t partial, Mode mode) {
     if (from >= bytes.size()) return;
-    const u64 lost = mode == Mode::Ethernet ? records_from(bytes, from) : bytes.size() - from;
+    u64 lost;
+    if (mode == Mode::Stream) {
+        lost = bytes.size() - from;
+    } else {
+        // The tail of a record that went out in part counts as that record.
+        lost = from < partial ? 1 : 0;
+        lost += records_from(bytes.subspan(partial), from > partial ? from - partial : 0);
+    }
     lost_.fetch_add(lost, std::memory_order_acq_rel);
 }
 
 bool KelpoClient::send_frame(const u8* data, std::size_t length) {
     if (data == nullptr || length == 0 || length > kMaxFrame) return false;
+    u8 header[2] = {u8(length), u8(length >> 8)};
     {
         std::lock_guard lock(queue_mutex_);
         if (!running() || !connected() || mode() != Mode::Ethernet) return false;
         if (queue_.size() + 2 + length > kQueueLimit) return false;
-        queue_.push_back(u8(length));
-        queue_.push_back(u8(length >> 8));
-        queue_.insert(queue_.end(), data, data + length);
+        std::size_t sent = 0;
+        if (queue_.empty() && !writer_busy_) {
+            // Nothing waits and the writer is idle: the record may go out at
+            // once, which saves waking the writer (the larger part of the
+            // client's latency). A send that cannot be taken whole without
+            // waiting leaves the rest to the writer, so this never blocks.
+            iovec parts[2] = {{header, 2}, {const_cast<u8*>(data), length}};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = 2;
+            ssize_t r;
+            do {
+                r = ::sendmsg(socket_, &message, MSG_DONTWAIT | sock::send_flags());
+            } while (r < 0 && errno == EINTR);
+            if (r > 0) sent = std::size_t(r);
+            if (sent == length + 2) return true;
+            if (sent > 0) partial_ = length + 2 - sent;
+        }
+        for (std::size_t i = sent; i < 2; ++i) queue_.push_back(header[i]);
+        const std::size_t from = sent > 2 ? sent - 2 : 0;
+        queue_.insert(queue_.end(), data + from, data + length);
     }
     queue_wake_.notify_one();
     return true;
@@ -272,6 +318,7 @@ void KelpoClient::parse_ethernet() {
 
 void KelpoClient::writer_main(int fd) {
     std::vector<u8> batch;
+    std::size_t partial = 0;
     while (!stopping_.load(std::memory_order_acquire)) {
         {
             std::unique_lock lock(queue_mutex_);
@@ -284,13 +331,18 @@ void KelpoClient::writer_main(int fd) {
             // of frames allocates nothing.
             batch.clear();
             batch.swap(queue_);
+            partial = partial_;
+            partial_ = 0;
+            writer_busy_ = true;
         }
         std::size_t sent = 0;
         if (!sock::send_all(fd, batch.data(), batch.size(), sent, sock::Clock::now() + kSendTimeout)) {
-            count_lost(batch, sent, mode());
+            count_lost(batch, sent, partial, mode());
             fail();
             return;
         }
+        std::lock_guard lock(queue_mutex_);
+        writer_busy_ = false;
     }
 }
 

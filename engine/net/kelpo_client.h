@@ -3,12 +3,16 @@
 // carries Ethernet frames (or, in its second mode, a plain byte stream), and
 // the question to the relay directory over UDP of which relay to use.
 //
-// The owner's thread calls start, stop, send_frame, send_byte and discover. A
+// start, stop and discover are called by one thread at a time (the owner
+// serialises them); send_frame and send_byte may come from any thread. A
 // connection has two threads of its own: the reader reassembles incoming
 // records and hands each frame to frame_handler, and the writer sends what
-// send_frame queued, in batches. Either thread ends the connection on an
-// error by itself (the client is then "failed": not running, not connected);
-// the owner's next stop joins them. Reconnecting is the owner's business.
+// was queued, in batches. send_frame never waits for the network: when
+// nothing is queued and the writer is idle it offers the record to the
+// socket without blocking, and queues whatever the socket did not take.
+// Either thread ends the connection on an error by itself (the client is
+// then "failed": not running, not connected); the next stop or start joins
+// them. Reconnecting is the owner's business.
 //
 // frame_handler and byte_handler run on the reader thread with the handler
 // mutex held: they must not call stop(). Set them, and debug, before start.
@@ -80,8 +84,9 @@ public:
     // Safe in any state and more than once.
     void stop();
 
-    // Queues one frame of 1 to 1600 bytes; false (and nothing queued) for
-    // another size, when not connected in mode 0, or when the queue is full.
+    // Sends or queues one frame of 1 to 1600 bytes; false (and nothing sent)
+    // for another size, when not connected in mode 0, or when the queue is
+    // full. Any thread; it never blocks on the socket.
     bool send_frame(const u8* data, std::size_t length);
     // Queues one byte in mode 1; false when not running in mode 1 or full.
     bool send_byte(u8 byte);
@@ -110,10 +115,11 @@ private:
     void reader_main(int fd);
     void writer_main(int fd);
     void fail();
-    // Counts what is lost when `bytes` past `from` never reach the socket.
-    void count_lost(std::span<const u8> bytes, std::size_t from, Mode mode);
+    // Counts what is lost when `bytes` past `from` never reach the socket;
+    // the first `partial` bytes are the tail of a record begun elsewhere.
+    void count_lost(std::span<const u8> bytes, std::size_t from, std::size_t partial, Mode mode);
 
-    int socket_ = -1;
+    int socket_ = -1;  // written under the queue mutex
     std::atomic<int> mode_{int(Mode::Ethernet)};
     std::string label_;
     std::atomic<bool> running_{false};
@@ -126,6 +132,8 @@ private:
     mutable std::mutex queue_mutex_;
     std::condition_variable queue_wake_;
     std::vector<u8> queue_;  // appended at the back, taken whole by the writer
+    std::size_t partial_ = 0;  // the queue opens with the last bytes of a record
+    bool writer_busy_ = false;  // the writer is sending a batch
 
     std::mutex handler_mutex_;
     std::vector<u8> reassembly_;  // received bytes not yet parsed (reader thread)

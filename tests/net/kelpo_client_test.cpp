@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -548,6 +549,36 @@ TEST(KelpoClient, TwoClientsTalkThroughTheHub) {
     ASSERT_TRUE(a.sink.wait_frames(to_a.size()));
     EXPECT_EQ(b_sink.frames(), to_b);
     EXPECT_EQ(a.sink.frames(), to_a);
+}
+
+// The adapter sends from the guest thread while its reconnect thread starts
+// and stops the client: every connection must still open with the prolog and
+// carry whole records only.
+TEST(KelpoClient, FramesSentDuringStartsAndStopsKeepTheStreamWhole) {
+    TestRelay relay;
+    KelpoClient client;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const Bytes f = TestRelay::frame(700, 9);
+        while (!done.load()) {
+            if (!client.send_frame(f.data(), f.size())) std::this_thread::yield();
+        }
+    });
+    constexpr int kCycles = 40;
+    for (int i = 0; i < kCycles; ++i) {
+        std::string error;
+        ASSERT_TRUE(client.start(relay.host(), relay.port(), KelpoClient::Mode::Ethernet, error)) << error;
+        std::this_thread::sleep_for(2ms);
+        client.stop();
+    }
+    done.store(true);
+    sender.join();
+    ASSERT_TRUE(relay.wait_connections(kCycles));
+    for (int i = 0; i < kCycles; ++i) {
+        ASSERT_TRUE(relay.wait_ended(std::size_t(i)));
+        EXPECT_TRUE(relay.prolog_seen(std::size_t(i))) << i;
+        EXPECT_FALSE(relay.bad_record(std::size_t(i))) << i;
+    }
 }
 
 }  // namespace
