@@ -291,7 +291,6 @@ void TestRelay::close(std::size_t i) {
         if (i >= connections_.size() || connections_[i]->fd < 0) return;
         ::close(connections_[i]->fd);
         connections_[i]->fd = -1;
-        connections_[i]->closed = true;
     });
 }
 
@@ -304,7 +303,6 @@ void TestRelay::reset(std::size_t i) {
         ::setsockopt(connections_[i]->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
         ::close(connections_[i]->fd);
         connections_[i]->fd = -1;
-        connections_[i]->closed = true;
     });
 }
 

@@ -90,7 +90,9 @@ public:
     // While paused the relay reads nothing from connection i, so the client's
     // sends back up; resuming reads what waited.
     void pause_reading(std::size_t i, bool paused);
-    // Frames from each connection go on to every other open one.
+    // Frames from each connection go on to every other open one (sent from
+    // the relay's thread: while it is on, a test sends nothing of its own to
+    // those connections, or records could interleave).
     void set_hub(bool on);
     // Frames go back to the connection that sent them.
     void set_echo(bool on);
@@ -112,7 +114,6 @@ private:
         bool prolog = false;
         bool bad = false;
         bool ended = false;  // the client closed or reset it
-        bool closed = false;  // the relay closed it
         bool paused = false;
         std::vector<Bytes> frames;
     };
