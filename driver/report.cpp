@@ -270,13 +270,19 @@ std::string suggest_relocations(const System& system, const std::vector<u8>& ima
 
 std::string suggest_entries(const System& system, u32 link_address, size_t image_size,
                             const std::vector<u32>& extra) {
+    // Compared in physical space, as the image search compares: a call that
+    // went through 0xAC... or 0x0C... reaches the same RAM as the link
+    // address 0x8C... does. Each target is then given in the link address's
+    // own address space, which is what [functions] extra is read in.
+    const u32 link_phys = link_address & mem::kPhysMask;
+    const u32 link_segment = link_address & ~mem::kPhysMask;
     std::vector<std::pair<u32, u64>> kept;
     for (const mem::FaultRecord& r : system.untranslated.records()) {
-        const u32 link_space = (r.addr & 0x13FFFFFF) | 0x0C000000;
-        if (link_space < link_address || u64{link_space} >= u64{link_address} + image_size) continue;
-        const bool listed = std::any_of(extra.begin(), extra.end(),
-                                        [&](u32 e) { return (e & 0x13FFFFFF) == (r.addr & 0x13FFFFFF); });
-        if (!listed) kept.emplace_back(link_space, r.count);
+        const u32 phys = r.addr & mem::kPhysMask;
+        if (phys < link_phys || u64{phys} >= u64{link_phys} + image_size) continue;
+        const bool listed =
+            std::any_of(extra.begin(), extra.end(), [&](u32 e) { return (e & mem::kPhysMask) == phys; });
+        if (!listed) kept.emplace_back(link_segment | phys, r.count);
     }
     std::string out;
     if (kept.empty()) return out;

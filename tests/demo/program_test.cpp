@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -149,6 +150,96 @@ TEST_F(QuillvaneProgram, WithoutADiscThereIsNoBootFile) {
     EXPECT_EQ(r.err, "cannot read " + std::string(ORVIK_QUILLVANE_DIR) + "/1ST_READ.BIN\n");
     EXPECT_EQ(r.out, "");
 }
+
+// ---- the suggested configuration of the shipped configurations ----
+
+struct Shipped {
+    const char* name;
+    const char* program;
+    const char* config;  // in its title's build folder
+};
+
+void PrintTo(const Shipped& s, std::ostream* os) { *os << s.name; }
+
+const Shipped kShipped[] = {
+    {"Demo", ORVIK_DEMO_PROGRAM, ORVIK_DEMO_DIR "/demo.toml"},
+    {"Quillvane", ORVIK_QUILLVANE_PROGRAM, ORVIK_QUILLVANE_DIR "/quillvane_online.toml"},
+};
+
+// Physical addresses of the report's targets "in the image ... (add to
+// [functions] extra)", and of the suggestion's extra entries.
+std::set<u32> report_targets(const std::string& out) {
+    std::set<u32> found;
+    for (const std::string& l : lines_of(out)) {
+        unsigned a = 0;
+        if (l.find("(add to [functions] extra)") != std::string::npos && std::sscanf(l.c_str(), "  0x%x:", &a) == 1) {
+            found.insert(a & 0x1FFFFFFF);
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> suggested_addresses(const std::string& fragment) {
+    std::vector<std::string> found;
+    for (const std::string& l : lines_of(fragment)) {
+        const size_t at = l.find("0x");
+        if ((l.rfind("extra = [", 0) == 0 || l.rfind("         0x", 0) == 0) && at != std::string::npos) {
+            found.push_back(l.substr(at, 10));
+        }
+    }
+    return found;
+}
+
+class ShippedConfig : public ::testing::TestWithParam<Shipped> {
+protected:
+    TempDir dir_{test_name()};
+};
+
+// The shipped configurations link at 0x8C010000: the suggestion names the
+// targets the report says to add, in that address space, and pasted in, a
+// run again has nothing to add.
+TEST_P(ShippedConfig, SuggestedEntriesPastedInLeaveNothingToSuggest) {
+    const Shipped& s = GetParam();
+    const std::string pasted = dir_ / "pasted.toml";
+    const auto run = [&](const std::string& config) {
+        return run_program(dir_, s.program, {"--config", config, "--disc", demo_file("demo.gdi"), "--max-frames",
+                                             std::to_string(kFrames), "--suggest-config", "suggested.toml"});
+    };
+    const ProgramRun first = run(s.config);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("\nwrote suggested.toml: config to paste into the game's TOML, then rebuild\n"),
+              std::string::npos)
+        << first.out;
+    const std::string fragment = read_text(dir_ / "suggested.toml");
+    const std::vector<std::string> addresses = suggested_addresses(fragment);
+    std::set<u32> suggested;
+    for (const std::string& a : addresses) {
+        EXPECT_EQ(a.substr(0, 3), "0x8") << "in the link address's space: " << a;
+        suggested.insert(static_cast<u32>(std::strtoul(a.c_str(), nullptr, 16)) & 0x1FFFFFFF);
+    }
+    EXPECT_FALSE(suggested.empty()) << fragment;
+    EXPECT_EQ(suggested, report_targets(first.out)) << fragment;
+
+    // Pasted in: into the [functions] extra list the configuration has, or
+    // the fragment as it stands.
+    std::string text = read_text(s.config);
+    const size_t list = text.find("extra = [");
+    if (list == std::string::npos) {
+        text += "\n" + fragment;
+    } else {
+        std::string more;
+        for (const std::string& a : addresses) more += a + ", ";
+        text.insert(list + 9, more);
+    }
+    std::ofstream(pasted) << text;
+    const ProgramRun again = run(pasted);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("\nwrote suggested.toml: nothing to add\n"), std::string::npos) << again.out;
+    EXPECT_EQ(report_targets(again.out), report_targets(first.out)) << "the run itself is the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, ShippedConfig, ::testing::ValuesIn(kShipped),
+                         [](const ::testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
 
 // ---- how a run of the demo stops ----
 

@@ -195,6 +195,39 @@ TEST(SuggestEntries, OneLinePerTargetInTheImage) {
     }
 }
 
+// The link address may be written in any address space (a title's is
+// usually 0x8C...): targets reached through any other are compared with it
+// in physical space and suggested in the link address's own.
+TEST(SuggestEntries, TargetsAreComparedWithTheImageInPhysicalSpace) {
+    struct Case {
+        u32 link;
+        std::vector<u32> extra;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {0x0C010000, {}, "extra = [0x0C010100,  # called 1 time\n         0x0C010200]  # called 1 time\n"},
+        {0x8C010000, {}, "extra = [0x8C010100,  # called 1 time\n         0x8C010200]  # called 1 time\n"},
+        {0xAC010000, {}, "extra = [0xAC010100,  # called 1 time\n         0xAC010200]  # called 1 time\n"},
+        // Listed already, in another address space than the call's.
+        {0x8C010000, {0x0C010100}, "extra = [0x8C010200]  # called 1 time\n"},
+        {0x8C010000, {0x8C010100, 0xAC010200}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        Console console;
+        console.system.untranslated.record(0x8C010100, 4, false);
+        console.system.untranslated.record(0x0C010200, 4, false);
+        console.system.untranslated.record(0x8C000100, 4, false);  // below the image
+        console.system.untranslated.record(0xAC011000, 4, false);  // just past it
+        const std::string s = suggest_entries(console.system, c.link, 0x1000, c.extra);
+        if (c.lines.empty()) {
+            EXPECT_EQ(s, "");
+            continue;
+        }
+        EXPECT_EQ(s.substr(s.find("[functions]\n") + 12), c.lines);
+    }
+}
+
 TEST(SuggestRelocations, CopiesBelowTheLoadAddress) {
     const std::vector<u8> image = random_bytes(0x4000, 5);
     struct Case {
