@@ -106,8 +106,11 @@ std::optional<int> read_boot_image(const translator::GameConfig& config, gdrom::
     }
     std::vector<u8> data;
     std::string name;
-    if (!gdrom::read_root_file(*disc, "", data, &name)) {
-        error("disc: no boot file in the image's filesystem\n");
+    std::string why;
+    if (!gdrom::read_root_file(*disc, "", data, &name, &why)) {
+        // What went wrong: a damaged file system, a boot file over the limit,
+        // a sector that cannot be read.
+        error("disc: no boot file in the image's filesystem: %s\n", why.c_str());
         return 2;
     }
     if (!config.sha1_1st_read.empty()) {
