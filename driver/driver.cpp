@@ -19,7 +19,7 @@
 #include "aica/aica.h"
 #include "aica/rtc.h"
 #include "audio/sink.h"
-#include "driver/files.h"
+#include "base/file_read.h"
 #include "driver/main.h"
 #include "driver/options.h"
 #include "driver/outputs.h"

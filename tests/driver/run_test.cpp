@@ -268,6 +268,20 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
         {"configuration missing", [](DriverRun&) { return std::vector<std::string>{"--config", "none.toml"}; },
          "cannot open none.toml\n"},
         {"disc image missing", with({"--disc", "none.gdi"}), "disc: "},
+        {"configuration a FIFO",
+         [](DriverRun& t) {
+             ::mkfifo(t.path("fifo").c_str(), 0600);
+             return std::vector<std::string>{"--config", "fifo"};
+         },
+         "cannot open fifo: not a regular file\n"},
+        {"configuration a device", [](DriverRun&) { return std::vector<std::string>{"--config", "/dev/zero"}; },
+         "cannot open /dev/zero: not a regular file\n"},
+        {"disc image a FIFO",
+         [](DriverRun& t) {
+             ::mkfifo(t.path("fifo.gdi").c_str(), 0600);
+             return std::vector<std::string>{"--config", t.config(kMain), "--disc", "fifo.gdi"};
+         },
+         "disc: cannot open fifo.gdi: not a regular file\n"},
         {"no boot file and no disc",
          [](DriverRun& t) { return std::vector<std::string>{"--config", t.config(kMain, "", false)}; },
          "cannot read " + dir + "/probe.bin\n"},
@@ -345,7 +359,7 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* leftover : {"probe.bin", "fifo", "card.bin"}) fs::remove(path(leftover));
+        for (const char* leftover : {"probe.bin", "fifo", "fifo.gdi", "card.bin"}) fs::remove(path(leftover));
         const Result r = run(c.setup(*this), c.env);
         EXPECT_EQ(r.status, 2);
         if (c.message.back() == '\n') {
