@@ -394,6 +394,7 @@ int run_main(int argc, char** argv) {
     state.watchdog_event = scheduler.add("watchdog", [&](u64 now, u64) { watchdog_tick(state, system, now); });
     scheduler.request(state.watchdog_event, state.watchdog_period);
     CpuSampler sampler(system, options.sample);
+    if (!options.sample_file.empty()) sampler.log.stream_to(options.sample_file);
     sampler.arm();
 
     // 21. Interpretation switches and the watched range.
@@ -524,7 +525,7 @@ int run_main(int argc, char** argv) {
         std::fwrite(serial.output.data(), 1, serial.output.size(), stdout);
         std::fputc('\n', stdout);
     }
-    write_cpu_samples(sampler.samples, options.sample_file);
+    sampler.log.finish();
     if (!options.report.empty() && !write_text(options.report, report)) {
         error("cannot write %s\n", options.report.c_str());
     }
