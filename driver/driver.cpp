@@ -20,6 +20,7 @@
 #include "aica/rtc.h"
 #include "audio/sink.h"
 #include "base/file_read.h"
+#include "driver/interrupt.h"
 #include "driver/main.h"
 #include "driver/options.h"
 #include "driver/outputs.h"
@@ -430,6 +431,9 @@ int run_main(int argc, char** argv) {
     scheduler.profile = env.profile ? 1 : 0;
     for (host::Extension* e : extensions) e->on_start(system);
     fenv::reset_host();
+    // Installed until main returns: a signal during the reports waits for
+    // them, a second one does not.
+    const InterruptHandlers interrupts;
     const auto start = std::chrono::steady_clock::now();
     run_body(state, options, system, config.entry, entry);
 
@@ -531,6 +535,7 @@ int run_main(int argc, char** argv) {
     }
 
     int status = state.status;
+    if (state.reason == kReasonInterrupted) status = 128 + state.signal;
     if (options.stop_on_ta && !state.ta_data && status == 0) status = 1;
     std::fflush(stdout);
     return status;

@@ -1,16 +1,22 @@
 // The built programs run as child processes: `demo` (the run driver with the
 // demo's tables) booted from each of its disc images, translated and with
 // --interpret; the shipped title's program, whose stand-in row hands the run
-// to the interpreter, on the demo's disc; and every way a run of the demo
-// stops, with its exit status.
+// to the interpreter, on the demo's disc; the suggested configuration of
+// both; and every way a run of the demo stops, with its exit status, signals
+// included.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -240,6 +246,73 @@ TEST_P(ShippedConfig, SuggestedEntriesPastedInLeaveNothingToSuggest) {
 
 INSTANTIATE_TEST_SUITE_P(Configs, ShippedConfig, ::testing::ValuesIn(kShipped),
                          [](const ::testing::TestParamInfo<Shipped>& info) { return std::string(info.param.name); });
+
+// ---- a run without a limit, ended by a signal ----
+
+class DemoSignalled : public ::testing::TestWithParam<int> {
+protected:
+    TempDir dir_{test_name()};
+};
+
+// The first frames' write-hash lines reach the file once its buffer fills,
+// long after the demo's quiet end.
+bool wait_for_file(const std::string& path, int timeout_seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::error_code ec;
+        if (std::filesystem::file_size(path, ec) > 0 && !ec) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// SIGINT and SIGTERM stop a run as a quit does: at the next watchdog tick,
+// with the report and every output, and the shell's status for the signal.
+TEST_P(DemoSignalled, StopsWithTheReportAndEveryOutput) {
+    const int sig = GetParam();
+    RunningProgram demo(dir_, ORVIK_DEMO_PROGRAM,
+                        {"--config", config("demo.toml"), "--write-hash", "hash.txt", "--report", "report.txt"});
+    ASSERT_TRUE(demo.wait_until_catching(sig));
+    ASSERT_TRUE(wait_for_file(dir_ / "hash.txt"));
+    demo.send(sig);
+    const ProgramRun r = demo.wait();
+    EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(r.err, "");
+    // The write hash's line first, then the histogram and the report.
+    ASSERT_EQ(r.out.rfind("wrote hash.txt: ", 0), 0u) << r.out;
+    EXPECT_EQ(stop_of(r.out.substr(r.out.find('\n') + 1)), "interrupted");
+    EXPECT_EQ(serial_of(r.out), expected_output());
+    const std::string report = read_text(dir_ / "report.txt");
+    EXPECT_EQ(report.rfind("stop: interrupted\n", 0), 0u) << report;
+    EXPECT_NE(r.out.find(report), std::string::npos);
+    // The write hash's last line is the stop's.
+    const std::vector<std::string> hash = lines_of(read_text(dir_ / "hash.txt"));
+    ASSERT_GE(hash.size(), 2u);
+    EXPECT_EQ(std::strtoull(hash.back().c_str(), nullptr, 10), frames_of(r.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DemoSignalled, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                         });
+
+// Stopped, the run writes its outputs; one that waits (video memory dumped
+// into a FIFO nothing reads) is not waited for after a second signal.
+TEST(DemoSignalledTwice, EndsAtOnce) {
+    TempDir dir(test_name());
+    ASSERT_EQ(::mkfifo((dir / "vram.fifo").c_str(), 0600), 0);
+    RunningProgram demo(dir, ORVIK_DEMO_PROGRAM,
+                        {"--config", config("demo.toml"), "--write-hash", "hash.txt", "--dump-vram", "vram.fifo"});
+    ASSERT_TRUE(demo.wait_until_catching(SIGINT));
+    demo.send(SIGINT);
+    // The run stopped and its outputs are under way.
+    ASSERT_TRUE(demo.wait_for_output("wrote hash.txt: "));
+    demo.send(SIGINT);
+    const ProgramRun r = demo.wait(30);
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_EQ(r.out.find("stop: "), std::string::npos) << "the report never came";
+}
 
 // ---- how a run of the demo stops ----
 
