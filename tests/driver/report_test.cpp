@@ -156,6 +156,31 @@ TEST(Report, OptionalLinesAndDeviceCounters) {
               std::string::npos);
 }
 
+// What the bounded transfers left out stands on their lines, when anything
+// was left out.
+TEST(Report, DroppedAndClippedTransfers) {
+    Console console;
+    const std::vector<u8> image = random_bytes(64, 7);
+    const std::string quiet = console.report(image);
+    EXPECT_NE(quiet.find(" 0 yuv words\n"), std::string::npos);
+    EXPECT_NE(quiet.find(" 0 manual DMAC transfers\n"), std::string::npos);
+    EXPECT_NE(quiet.find("\nG2 DMA: 0 transfers (0 bytes, 0 to sound RAM), 0 refused\n"), std::string::npos);
+    EXPECT_EQ(quiet.find("dropped"), std::string::npos);
+    EXPECT_EQ(quiet.find("clipped"), std::string::npos);
+
+    console.core.ta.dropped = 12;
+    console.sysblock.clipped_bytes = 96;
+    console.g2.clipped_bytes = 4;
+    const std::string report = console.report(image);
+    EXPECT_NE(report.find(" 0 yuv words, 12 TA units dropped (the stream was full)\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(" 0 manual DMAC transfers, 96 bytes clipped (past the end of an area)\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\nG2 DMA: 0 transfers (0 bytes, 0 to sound RAM), 0 refused, 4 bytes clipped (past the end of "
+                          "an area)\n"),
+              std::string::npos)
+        << report;
+}
+
 TEST(SuggestEntries, OneLinePerTargetInTheImage) {
     struct Case {
         const char* what;
