@@ -151,6 +151,14 @@ bool load_flash(const std::string& path, u8* flash) {
     return true;
 }
 
+// The card's reason for a failure, without the path it starts with when the
+// message names the path already.
+std::string card_reason(const maple::MemoryCard& card, const std::string& path) {
+    const std::string prefix = path + ": ";
+    if (card.error.compare(0, prefix.size(), prefix) == 0) return card.error.substr(prefix.size());
+    return card.error;
+}
+
 // Step 14: the memory card of --vmu, loaded or made.
 std::unique_ptr<maple::MemoryCard> open_card(const Options& options) {
     auto card = std::make_unique<maple::MemoryCard>();
@@ -167,7 +175,7 @@ std::unique_ptr<maple::MemoryCard> open_card(const Options& options) {
             card->format();
             // Never over a file that appeared meanwhile.
             if (!card->create_as(options.vmu)) {
-                error("cannot create a memory card at %s\n", path);
+                error("cannot create a memory card at %s: %s\n", path, card_reason(*card, options.vmu).c_str());
                 return nullptr;
             }
             std::printf("memory card %s: created, formatted and empty\n", path);
@@ -177,7 +185,9 @@ std::unique_ptr<maple::MemoryCard> open_card(const Options& options) {
                   "card, or at a path that does not exist yet and one will be made.\n",
                   path, maple::MemoryCard::kImageSize);
             return nullptr;
-        default: error("cannot read the memory card image %s\n", path); return nullptr;
+        default:
+            error("cannot read the memory card image %s: %s\n", path, card_reason(*card, options.vmu).c_str());
+            return nullptr;
     }
 }
 

@@ -336,7 +336,7 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
         {"memory card missing with --no-create-vmu", with({"--vmu", "card.bin", "--no-create-vmu"}),
          "no memory card at card.bin (drop --no-create-vmu to make one)\n"},
         {"memory card not creatable", with({"--vmu", "no/such/folder/card.bin"}),
-         "cannot create a memory card at no/such/folder/card.bin\n"},
+         "cannot create a memory card at no/such/folder/card.bin: "},
         {"memory card of the wrong size",
          [](DriverRun& t) {
              write_file(t.path("notes.txt"), std::vector<u8>(1000, 'x'));
@@ -349,7 +349,13 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
              fs::create_directories(t.path("folder"));
              return std::vector<std::string>{"--config", t.config(kMain), "--vmu", "folder"};
          },
-         "cannot read the memory card image folder\n"},
+         "cannot read the memory card image folder: not a regular file"},
+        {"memory card a link loop",
+         [](DriverRun& t) {
+             fs::create_symlink("loop.bin", t.path("loop.bin"));
+             return std::vector<std::string>{"--config", t.config(kMain), "--vmu", "loop.bin"};
+         },
+         "cannot read the memory card image loop.bin: Too many levels of symbolic links"},
         {"write hash not writable", with({"--write-hash", "no/such/folder/h.txt"}),
          "cannot write no/such/folder/h.txt\n"},
         {"write log not writable", with({"--write-log", "no/such/folder/l.txt"}),
