@@ -545,7 +545,7 @@ int run_main(int argc, char** argv) {
     }
 
     int status = state.status;
-    if (state.reason == kReasonInterrupted) status = 128 + state.signal;
+    if (state.signal != 0) status = 128 + state.signal;  // the run was stopped by it
     if (options.stop_on_ta && !state.ta_data && status == 0) status = 1;
     std::fflush(stdout);
     return status;
