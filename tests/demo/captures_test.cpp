@@ -2,7 +2,9 @@
 // tests (games/demo/make_captures.cmake): three consecutive display lists,
 // parsed into frames, hold the whole scene with only the moving sprite
 // changing; the video memory and registers beside the first hold the
-// textures, palettes and background they refer to.
+// textures, palettes and background they refer to, and decode, through the
+// engine's texture, framebuffer, background and fog code, to what the
+// build made them from.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,11 @@
 #include <vector>
 
 #include "mem/dc_memory.h"
+#include "render/background.h"
 #include "render/display_list.h"
+#include "render/fog.h"
+#include "render/framebuffer.h"
+#include "render/texture.h"
 #include "tests/demo/expected.h"
 #include "tests/demo/scene_file.h"
 
@@ -147,6 +153,87 @@ TEST(DemoCaptures, VideoMemoryAndRegistersBesideTheFirst) {
     u32 isp = 0;
     std::memcpy(&isp, vram.data() + mem::DcMemory::vram_map32(tag), 4);
     EXPECT_NE(isp, 0u);
+}
+
+// Every texture the first list uses decodes from the captured video memory
+// and palette RAM to the image make_textures.py drew (NAME.rgba), and the
+// registers describe the display, the target, the background and the fog
+// the scene set up.
+TEST(DemoCaptures, TheEngineReadsTheSceneAsDrawn) {
+    const std::vector<u8> vram = read_whole(capture("scene.ta.000.vram"));
+    const std::vector<u32> regs = words_of(read_whole(capture("scene.ta.000.vram.regs")));
+    ASSERT_EQ(regs.size(), 2048u);
+    const SceneFile scene = scene_file();
+    std::vector<u32> palette(render::kPaletteSize);
+    render::unpack_palette(regs.data() + 0x1000 / 4, regs[0x108 / 4] & 3, palette.data());
+
+    // The textures by the words the polygons carry.
+    render::Frame f = parse(stream(0));
+    std::set<u32> decoded;
+    for (const std::vector<render::Polygon>& list : f.lists) {
+        for (const render::Polygon& p : list) {
+            if ((p.pcw & kPcwTexture) == 0 || decoded.count(p.tcw) != 0) continue;
+            decoded.insert(p.tcw);
+            const SceneTexture* t = nullptr;
+            for (const SceneTexture& s : scene.textures) t = s.tcw == p.tcw ? &s : t;
+            ASSERT_NE(t, nullptr) << hex_text(p.tcw, 8);
+            SCOPED_TRACE(t->name);
+            render::TextureInfo info;
+            ASSERT_TRUE(render::describe_texture(p.tcw, p.tsp, render::texture_stride_pitch(regs[0x0E4 / 4]), info));
+            std::vector<u32> texels;
+            ASSERT_TRUE(render::decode_texture(info, vram.data(), vram.size(), palette.data(), texels));
+            const std::vector<u8> want = read_whole(std::string(ORVIK_DEMO_TEXTURES) + "/" + t->name + ".rgba");
+            ASSERT_EQ(want.size(), size_t{t->width} * t->height * 4);
+            // A stride texture keeps its TSP width: its image is the first
+            // `width` texels of each row.
+            ASSERT_GE(info.width, t->width);
+            ASSERT_EQ(info.height, t->height);
+            u32 wrong = 0;
+            for (u32 y = 0; y < t->height; ++y) {
+                for (u32 x = 0; x < t->width; ++x) {
+                    u32 w;
+                    std::memcpy(&w, want.data() + 4 * (size_t{y} * t->width + x), 4);
+                    wrong += texels[size_t{y} * info.width + x] != w ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+    EXPECT_EQ(decoded.size(), scene.textures.size());
+
+    // Shown and drawn: 640 x 480 RGB565, the two framebuffers.
+    render::FramebufferInfo shown;
+    ASSERT_TRUE(render::describe_framebuffer(regs.data(), shown));
+    EXPECT_EQ(shown.describe().substr(0, 17), "640x480 RGB565 at");
+    EXPECT_EQ(shown.enabled, 1u);
+    EXPECT_EQ(shown.stride, 0u);
+    render::FramebufferInfo target;
+    ASSERT_TRUE(render::describe_write_framebuffer(regs.data(), shown.width, shown.height, target));
+    EXPECT_EQ(target.width, 640u);
+    EXPECT_EQ(target.height, 480u);
+    EXPECT_EQ(target.format, shown.format);
+    EXPECT_EQ(target.stride, 0u);
+    EXPECT_EQ(render::describe_render_target(regs.data()) >> 32, 0u) << "it never draws into the one shown";
+    EXPECT_EQ(shown.address + target.address, FB0_ADDRESS + FB1_ADDRESS);
+
+    // The background: an untextured Gouraud plane, dark at the top and
+    // lighter at the bottom, behind everything.
+    const f32 z_min = f.z_min;
+    ASSERT_TRUE(render::add_background(f, regs.data(), vram.data(), vram.size()));
+    const render::Polygon& back = f.lists[0].front();
+    EXPECT_EQ(back.pcw & kPcwTexture, 0u);
+    ASSERT_EQ(back.count, 4u);
+    EXPECT_EQ(f.vertices[back.first].base, 0xFF102040u);
+    EXPECT_EQ(f.vertices[back.first + 3].base, 0xFF4070A0u);
+    EXPECT_LT(f.vertices[back.first].z, z_min);
+
+    // Table fog: dense at the floor's horizon (depth 0.25), gone close by
+    // (depth 1).
+    render::FogSettings fog;
+    render::describe_fog(regs.data(), fog);
+    EXPECT_EQ(fog.density, 256.0f);
+    EXPECT_GT(render::fog_table_value(fog, 0.25f), 0.5f);
+    EXPECT_EQ(render::fog_table_value(fog, 1.0f), 0.0f);
 }
 
 }  // namespace

@@ -306,12 +306,13 @@ static void video_on(void) {
     PVR_REG(FB_Y_CLIP) = 479u << 16;
 }
 
-/* The fog table's value at entry i: full fog far away (entries up to 73,
- * a depth times density of 25 or less), none close by (from entry 123). */
+/* The fog table's value at entry i: entry 16 e + f holds depth times
+ * density 2^e (1 + f / 16). Dense fog from 64 (entry 96, the floor's
+ * horizon at depth 0.25) down, none from 2^7 x 1.8 (entry 125) up. */
 static u32 fog_at(u32 i) {
-    if (i < 73) return 200;
-    if (i >= 123) return 0;
-    return 200 - 4 * (i - 73);
+    if (i < 96) return 200;
+    if (i >= 125) return 0;
+    return 200 - 7 * (i - 96);
 }
 
 static void renderer_state(void) {
@@ -420,10 +421,13 @@ static u32* opaque_list(u32* w, const u32* tcw) {
     head[2] = TSP_ONE_ZERO | TSP_FOG_TABLE | TSP_BILINEAR | TSP_MODULATE | 0x1B;
     head[3] = tcw[TEX_TWIDDLED];
     w = unit(w, head[0], head[1], head[2], head[3], 0, 0, 0, 0);
-    w = unit(w, PCW_VERTEX, fx(FX(120)), fx(FX(260)), fx(6554), 0, 0, 0xFFFFFFFFu, 0);          /* z 0.1 */
-    w = unit(w, PCW_VERTEX, fx(FX(520)), fx(FX(260)), fx(6554), fx(FX(10)), 0, 0xFFFFFFFFu, 0);
-    w = unit(w, PCW_VERTEX, fx(FX(-160)), fx(FX(480)), fx(FX(1)), 0, fx(FX(5)), 0xFFFFFFFFu, 0);
-    w = unit(w, PCW_VERTEX | PCW_END_OF_STRIP, fx(FX(800)), fx(FX(480)), fx(FX(1)), fx(FX(10)), fx(FX(5)),
+    /* A plane seen in perspective: a quarter as near at the horizon as at
+     * the bottom, its edges and texture four times as wide there, so that
+     * depth and texture coordinates times depth are linear across it. */
+    w = unit(w, PCW_VERTEX, fx(FX(160)), fx(FX(260)), fx(FX(1) >> 2), 0, 0, 0xFFFFFFFFu, 0);
+    w = unit(w, PCW_VERTEX, fx(FX(480)), fx(FX(260)), fx(FX(1) >> 2), fx(FX(8)), 0, 0xFFFFFFFFu, 0);
+    w = unit(w, PCW_VERTEX, fx(FX(-320)), fx(FX(480)), fx(FX(1)), 0, fx(FX(6)), 0xFFFFFFFFu, 0);
+    w = unit(w, PCW_VERTEX | PCW_END_OF_STRIP, fx(FX(960)), fx(FX(480)), fx(FX(1)), fx(FX(8)), fx(FX(6)),
              0xFFFFFFFFu, 0);
 
     /* A row of textured quads, one per kind of texture. */
