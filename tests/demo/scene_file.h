@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,7 +73,8 @@ inline SceneFile scene_file() {
     for (u32 i = 0; i < textures; ++i) {
         const u32 r = 16 + 32 * i;
         SceneTexture t;
-        t.name.assign(reinterpret_cast<const char*>(f.bytes.data() + r), strnlen(reinterpret_cast<const char*>(f.bytes.data() + r), 8));
+        const char* name = reinterpret_cast<const char*>(f.bytes.data() + r);
+        t.name.assign(name, std::find(name, name + 8, '\0'));
         t.tcw = f.word(r + 8);
         t.tsp = f.word(r + 12);
         t.offset = f.word(r + 16);

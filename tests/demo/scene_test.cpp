@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
-#include "games/demo/gen/demo_gen.h"
 #include "mem/dc_memory.h"
 #include "tests/demo/console.h"
 #include "tests/demo/expected.h"

@@ -114,7 +114,8 @@ TEST(DemoTranslated, RowsMatchTheBuiltImage) {
     c.boot(demo_file("demo.gdi"));
     // Start-up finds the entries without a memory; rows with code words only
     // with one whose code matches.
-    for (const u32 entry : {DEMO_ENTRY_MAIN, DEMO_ENTRY_RETURN, DEMO_ENTRY_UNMAPPED, DEMO_ENTRY_FAULT, DEMO_ENTRY_SCENE}) {
+    for (const u32 entry :
+         {DEMO_ENTRY_MAIN, DEMO_ENTRY_RETURN, DEMO_ENTRY_UNMAPPED, DEMO_ENTRY_FAULT, DEMO_ENTRY_SCENE}) {
         EXPECT_NE(sh4::find_function(entry, nullptr), nullptr) << hex_text(entry, 8);
     }
     const struct {
@@ -223,7 +224,8 @@ Outcome run_probe(const Probe& p, bool translated) {
     out.pvr_regs.assign(c.core.regs.begin(), c.core.regs.end());
     out.ta_words = c.core.ta.words();
     for (const pvr::Ta::ListCounts& l : c.core.ta.lists) {
-        out.ta_lists.insert(out.ta_lists.end(), {l.polygons, l.sprites, l.modifier_volumes, l.vertices, l.params, l.ends});
+        out.ta_lists.insert(out.ta_lists.end(),
+                            {l.polygons, l.sprites, l.modifier_volumes, l.vertices, l.params, l.ends});
     }
     out.renders = c.core.renders_started;
     out.swaps = c.core.frame_swaps;

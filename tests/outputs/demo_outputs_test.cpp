@@ -157,7 +157,8 @@ TEST_F(DemoRun, DisplayListCaptureModesOnTheCheckAndTheScene) {
         for (size_t i = 0; i < k.files.size(); ++i) {
             // The scene's lists, from the second render on.
             EXPECT_EQ(read_file(path(k.files[i])).size(), kSceneUnits * 32u) << k.files[i];
-            const std::string wrote = line_with(r.out, "wrote " + k.files[i] + ": render " + std::to_string(i + 2) + " ");
+            const std::string wrote =
+                line_with(r.out, "wrote " + k.files[i] + ": render " + std::to_string(i + 2) + " ");
             ASSERT_GT(wrote.size(), scene_list.size()) << r.out;
             EXPECT_EQ(wrote.substr(wrote.size() - scene_list.size()), scene_list);
         }
