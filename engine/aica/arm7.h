@@ -131,9 +131,9 @@ public:
     void update_flags();
 
     // The word of sound RAM an instruction fetch at address reads.
-    u32 fetch(u32 address) const {
+    u32 fetch(u32 address) {
         u32 w;
-        std::memcpy(&w, ram_ + (address & kRamMask & ~3u), 4);
+        std::memcpy(&w, ram() + (address & kRamMask & ~3u), 4);
         return w;
     }
 
@@ -151,14 +151,14 @@ public:
             return static_cast<T>(value);
         }
         if constexpr (sizeof(T) == 1) {
-            return ram_[address & kRamMask];
+            return ram()[address & kRamMask];
         } else if constexpr (sizeof(T) == 2) {
             u16 h;
-            std::memcpy(&h, ram_ + (address & kRamMask & ~1u), 2);
+            std::memcpy(&h, ram() + (address & kRamMask & ~1u), 2);
             return h;
         } else {
             u32 w;
-            std::memcpy(&w, ram_ + (address & kRamMask & ~3u), 4);
+            std::memcpy(&w, ram() + (address & kRamMask & ~3u), 4);
             return std::rotr(w, static_cast<int>((address & 3) * 8));
         }
     }
@@ -171,9 +171,9 @@ public:
             return;
         }
         if constexpr (sizeof(T) == 1) {
-            ram_[address & kRamMask] = value;
+            ram()[address & kRamMask] = value;
         } else {
-            std::memcpy(ram_ + (address & kRamMask & ~3u), &value, 4);
+            std::memcpy(ram() + (address & kRamMask & ~3u), &value, 4);
         }
     }
 
@@ -181,8 +181,13 @@ public:
     static const std::array<Handler, 4096> kHandlers;
 
 private:
-    // The bus's sound RAM, fetched once per slice (and per lone step).
+    // The bus's sound RAM, asked for once per slice (and per lone step): the
+    // bus may hand it over only once it is fully built.
     u8* ram_ = nullptr;
+    u8* ram() {
+        if (ram_ == nullptr) [[unlikely]] ram_ = bus.aram();
+        return ram_;
+    }
 
     void step_in_slice();
     void trace(u32 address);
