@@ -380,5 +380,50 @@ out: .space 160
     EXPECT_EQ(g.arm.r[13], 0xFDu);
 }
 
+// LDM and STM with S and without r15 reach the user-mode registers: in FIQ
+// mode r8-r12 from the exchange bank and r13, r14 from the user bank; in
+// supervisor mode r8-r12 are shared and only r13, r14 come from the bank.
+TEST(Arm7Modes, SFormBlockTransfersReachTheUserRegisters) {
+    ArmGuest g(R"(
+    msr cpsr_c, #0xDF       @ system: the user registers
+    mov r8, #0x18
+    mov r9, #0x19
+    mov r10, #0x1A
+    mov r11, #0x1B
+    mov r12, #0x1C
+    mov r13, #0x1D
+    mov r14, #0x1E
+    msr cpsr_c, #0xD1       @ FIQ
+    mov r8, #0xF8
+    mov r9, #0xF9
+    mov r10, #0xFA
+    mov r11, #0xFB
+    mov r12, #0xFC
+    mov r13, #0xFD
+    mov r14, #0xFE
+    ldr r0, =out
+    stmia r0!, {r8-r14}^
+    ldr r1, =in
+    ldmia r1, {r8-r14}^
+    stmia r0!, {r8-r14}     @ FIQ's own, untouched
+    msr cpsr_c, #0xD3       @ supervisor
+    stmia r0!, {r8-r14}^
+halt: b halt
+    .ltorg
+in: .word 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E
+out: .space 84
+)");
+    ASSERT_TRUE(g.run_to("halt"));
+    const u32 out = g.sym("out");
+    const u32 expected[] = {
+        0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E,  // user registers seen from FIQ mode
+        0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE,  // FIQ's own
+        0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E,  // the loaded user registers, from supervisor mode
+    };
+    for (u32 i = 0; i < std::size(expected); ++i) EXPECT_EQ(g.word(out + 4 * i), expected[i]) << "word " << i;
+    EXPECT_EQ(g.arm.user_bank.r13, 0x2Du);
+    EXPECT_EQ(g.arm.r[13], 0x03007F00u);  // the supervisor's own
+}
+
 }  // namespace
 }  // namespace orvik::aica
