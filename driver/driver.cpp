@@ -451,6 +451,9 @@ int run_main(int argc, char** argv) {
     sampler.disarm();
     aica.sample_out = nullptr;
 
+    // The guest's last saves reach the card's file before anything reports.
+    if (card != nullptr) card->flush();
+
     // After the run, in this order.
     for (host::Extension* e : extensions) e->on_stop(system, state.reason);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

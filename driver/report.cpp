@@ -154,6 +154,12 @@ std::string report_text(System& system, hle::Bios& bios, const pvr::Core& core, 
         put(out, "memory card: %llu block reads, %llu block writes, %llu media-info reads, %llu screen writes\n",
             static_cast<ull>(card->block_reads), static_cast<ull>(card->block_writes),
             static_cast<ull>(card->media_info_reads), static_cast<ull>(card->screen_writes));
+        const maple::CardWriter::Status saves = card->save_status();
+        if (saves.failures != 0) {
+            put(out, "memory card: %llu of %llu saves failed, %s: %s\n", static_cast<ull>(saves.failures),
+                static_cast<ull>(saves.saves),
+                saves.failing ? "the file lacks the latest writes" : "the last one went through", saves.error.c_str());
+        }
     }
 
     out += "maple frames by recipient:";

@@ -154,6 +154,19 @@ TEST(Report, OptionalLinesAndDeviceCounters) {
     report = console.report(image, kLink, &card);
     EXPECT_NE(report.find("\nmemory card: 0 block reads, 2 block writes, 0 media-info reads, 0 screen writes\nmaple "),
               std::string::npos);
+
+    // A card whose saves failed says so, with the last reason.
+    ::testing::internal::CaptureStderr();
+    maple::MemoryCard lost;
+    lost.path = "/nonexistent-folder/card.bin";
+    EXPECT_FALSE(lost.save());
+    EXPECT_FALSE(lost.save());
+    report = console.report(image, kLink, &lost);
+    EXPECT_NE(report.find("\nmemory card: 2 of 2 saves failed, the file lacks the latest writes: "
+                          "/nonexistent-folder/card.bin."),
+              std::string::npos)
+        << report;
+    (void)::testing::internal::GetCapturedStderr();
 }
 
 TEST(SuggestEntries, OneLinePerTargetInTheImage) {
