@@ -26,6 +26,8 @@ constexpr u32 kFlagsMask = 0xF0000000;
 constexpr u32 kIrqMask = 0x80;
 constexpr u32 kFiqMask = 0x40;
 constexpr u32 kModeMask = 0x1F;
+// Above every u32: the trace point when there is none.
+constexpr u64 kNoAddress = u64{1} << 32;
 
 // The register trace point: ORVIK_ARM7_WATCH = address[,count]. The address
 // is any C number (decimal, 0x hexadecimal, 0 octal), the count decimal,
@@ -288,10 +290,13 @@ void Arm7::run(int cycles) {
     // Cycles spent beyond earlier slices are paid off first.
     if (budget >= 0) return;
     ram_ = bus.aram();
+    // The trace address, or one no pc can match once its count is spent.
+    u64 watched = w.count >= 1 ? w.address : kNoAddress;
     while (enabled != 0) {
         if (fiq_take != 0) fiq();
-        if (pc == w.address && w.count >= 1) [[unlikely]] {
+        if (pc == watched) [[unlikely]] {
             w.count -= 1;
+            if (w.count == 0) watched = kNoAddress;
             trace(pc);
         }
         r[15] = pc + 8;
