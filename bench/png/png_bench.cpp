@@ -1,29 +1,38 @@
 // The PNG codec against the references on a fixed set of pictures, each pair
-// timed in the same iterations (alternating which runs first), so the
-// "speedup" counter (reference time / our time) is measured under the same
-// machine load as both figures:
+// timed in the same iterations (alternating which runs first), so that the
+// ratios are measured under the same machine load as both figures:
 // - Encode: ours against libpng at zlib level 1 (its fastest) with its
 //   default adaptive filters, RGBA in memory to a PNG file in memory.
-// - Decode: ours against libpng reading the same file row by row (zlib's
-//   inflate plus libpng's unfiltering), once on our own files and once on
-//   files libpng wrote at its default level (dynamic Huffman blocks).
+// - DecodeOurFile, DecodeLibpngFile: ours against libpng reading the same
+//   file row by row (zlib's inflate plus libpng's unfiltering), on our own
+//   files and on files libpng wrote at its default level (dynamic Huffman
+//   blocks, many IDAT chunks).
 // - Inflate: zlib_decompress against zlib's uncompress on one stream.
+// Counters: ours_ms and ref_ms (mean times), speedup (ref / ours from the
+// means) and speedup_best (from the fastest run of each, the figure least
+// disturbed by other load on a shared machine).
 //
-// The set is kPictures below; a picture is a name and a function that makes
-// it. ORVIK_PNG_BENCH_FILES adds PNG files (paths separated by ':'), each
-// decoded with our codec and benchmarked under its file name, so a
-// captured scene can join without a rebuild.
+// A workload is a named set of pictures, coded one after the other in each
+// iteration. The sets are kWorkloads below (a name and a function that
+// makes the pictures), the demo scene's textures when the build has made
+// them (what texture dumps write), and any PNG files named in
+// ORVIK_PNG_BENCH_FILES (paths separated by ':'), each decoded with our
+// codec and benchmarked under its file name, so that a picture of a scene
+// can join without a rebuild.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,28 +44,32 @@ namespace orvik::render::png {
 namespace {
 
 using test::Picture;
+using Pictures = std::vector<Picture>;
 
 constexpr u32 kWidth = 640;  // the console's usual framebuffer
 constexpr u32 kHeight = 480;
 
-struct Entry {
+struct Workload {
     const char* name;
-    std::function<Picture()> make;
+    std::function<Pictures()> make;
 };
 
-const Entry kPictures[] = {
-    {"plasma", [] { return test::plasma(kWidth, kHeight); }},
-    {"gradient", [] { return test::gradient(kWidth, kHeight); }},
-    {"noise", [] { return test::noise(kWidth, kHeight); }},
+const Workload kWorkloads[] = {
+    {"plasma", [] { return Pictures{test::plasma(kWidth, kHeight)}; }},
+    {"gradient", [] { return Pictures{test::gradient(kWidth, kHeight)}; }},
+    {"noise", [] { return Pictures{test::noise(kWidth, kHeight)}; }},
 };
+
+size_t bytes_of(const Pictures& set) {
+    size_t n = 0;
+    for (const Picture& p : set) n += p.pixels.size() * 4;
+    return n;
+}
 
 using Clock = std::chrono::steady_clock;
 
 // Runs ours and the reference once per iteration, in alternating order,
-// reports our time as the iteration time, and as counters both mean times,
-// their ratio ("speedup": reference / ours) and the ratio of the fastest
-// runs of each ("speedup_best", the figure least disturbed by other load
-// on a shared machine).
+// reports our time as the iteration time and the counters above.
 template <class Ours, class Reference>
 void race(benchmark::State& state, size_t bytes, Ours ours, Reference reference) {
     double ours_s = 0, reference_s = 0;
@@ -91,99 +104,161 @@ void race(benchmark::State& state, size_t bytes, Ours ours, Reference reference)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void encode_vs_libpng(benchmark::State& state, std::shared_ptr<const Picture> p) {
+void encode_vs_libpng(benchmark::State& state, std::shared_ptr<const Pictures> set) {
     std::vector<u8> theirs;
     std::string error;
-    size_t our_size = 0;
+    size_t our_size = 0, their_size = 0;
     race(
-        state, p->pixels.size() * 4,
+        state, bytes_of(*set),
         [&] {
-            const std::vector<u8> file = encode(p->pixels.data(), p->width, p->height);
-            our_size = file.size();
-            benchmark::DoNotOptimize(file.data());
+            our_size = 0;
+            for (const Picture& p : *set) {
+                const std::vector<u8> file = encode(p.pixels.data(), p.width, p.height);
+                our_size += file.size();
+                benchmark::DoNotOptimize(file.data());
+            }
         },
         [&] {
-            if (!test::libpng_encode(p->pixels.data(), p->width, p->height, 1, theirs, error)) {
-                state.SkipWithError(error.c_str());
+            their_size = 0;
+            for (const Picture& p : *set) {
+                if (!test::libpng_encode(p.pixels.data(), p.width, p.height, 1, theirs, error)) {
+                    state.SkipWithError(error.c_str());
+                }
+                their_size += theirs.size();
+                benchmark::DoNotOptimize(theirs.data());
             }
-            benchmark::DoNotOptimize(theirs.data());
         });
     state.counters["ours_kb"] = static_cast<double>(our_size) / 1024;
-    state.counters["ref_kb"] = static_cast<double>(theirs.size()) / 1024;
+    state.counters["ref_kb"] = static_cast<double>(their_size) / 1024;
 }
 
-void decode_vs_libpng(benchmark::State& state, std::shared_ptr<const Picture> p, bool libpng_file) {
-    std::vector<u8> file;
+void decode_vs_libpng(benchmark::State& state, std::shared_ptr<const Pictures> set, bool libpng_files) {
+    std::vector<std::vector<u8>> files;
     std::string error;
-    if (libpng_file) {
-        if (!test::libpng_encode(p->pixels.data(), p->width, p->height, Z_DEFAULT_COMPRESSION, file, error)) {
-            state.SkipWithError(error.c_str());
-            return;
+    for (const Picture& p : *set) {
+        std::vector<u8> file;
+        if (libpng_files) {
+            if (!test::libpng_encode(p.pixels.data(), p.width, p.height, Z_DEFAULT_COMPRESSION, file, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+        } else {
+            file = encode(p.pixels.data(), p.width, p.height);
         }
-    } else {
-        file = encode(p->pixels.data(), p->width, p->height);
+        files.push_back(std::move(file));
     }
     Image image;
     std::vector<u32> theirs;
+    bool same = true;
     race(
-        state, p->pixels.size() * 4,
+        state, bytes_of(*set),
         [&] {
-            if (!decode(file.data(), file.size(), image, &error)) state.SkipWithError(error.c_str());
-            benchmark::DoNotOptimize(image.pixels.data());
-        },
-        [&] {
-            if (!test::libpng_read_rgba(file.data(), file.size(), theirs, error)) state.SkipWithError(error.c_str());
-            benchmark::DoNotOptimize(theirs.data());
-        });
-    if (image.pixels != p->pixels || theirs != p->pixels) state.SkipWithError("a decoder gave other pixels");
-}
-
-void inflate_vs_zlib(benchmark::State& state, std::shared_ptr<const Picture> p) {
-    const uLong n = static_cast<uLong>(p->pixels.size() * 4);
-    std::vector<u8> stream(compressBound(n));
-    uLongf size = static_cast<uLongf>(stream.size());
-    compress2(stream.data(), &size, reinterpret_cast<const Bytef*>(p->pixels.data()), n, Z_DEFAULT_COMPRESSION);
-    stream.resize(size);
-    std::vector<u8> ours;
-    std::vector<u8> theirs(n);
-    std::string error;
-    race(
-        state, n,
-        [&] {
-            if (!zlib_decompress(stream.data(), stream.size(), ours, n, &error)) state.SkipWithError(error.c_str());
-            benchmark::DoNotOptimize(ours.data());
-        },
-        [&] {
-            uLongf out = n;
-            if (uncompress(theirs.data(), &out, stream.data(), static_cast<uLong>(stream.size())) != Z_OK) {
-                state.SkipWithError("zlib failed");
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (!decode(files[i].data(), files[i].size(), image, &error)) state.SkipWithError(error.c_str());
+                same = same && image.pixels == (*set)[i].pixels;
+                benchmark::DoNotOptimize(image.pixels.data());
             }
-            benchmark::DoNotOptimize(theirs.data());
+        },
+        [&] {
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (!test::libpng_read_rgba(files[i].data(), files[i].size(), theirs, error)) {
+                    state.SkipWithError(error.c_str());
+                }
+                same = same && theirs == (*set)[i].pixels;
+                benchmark::DoNotOptimize(theirs.data());
+            }
         });
-    if (ours.size() != n || std::memcmp(ours.data(), p->pixels.data(), n) != 0) {
-        state.SkipWithError("zlib_decompress gave other bytes");
-    }
+    if (!same) state.SkipWithError("a decoder gave other pixels");
 }
 
-void add(const std::string& name, std::shared_ptr<const Picture> p) {
-    benchmark::RegisterBenchmark(("Encode/" + name).c_str(), encode_vs_libpng, p)
+void inflate_vs_zlib(benchmark::State& state, std::shared_ptr<const Pictures> set) {
+    std::vector<std::vector<u8>> streams;
+    for (const Picture& p : *set) {
+        const uLong n = static_cast<uLong>(p.pixels.size() * 4);
+        std::vector<u8> stream(compressBound(n));
+        uLongf size = static_cast<uLongf>(stream.size());
+        compress2(stream.data(), &size, reinterpret_cast<const Bytef*>(p.pixels.data()), n, Z_DEFAULT_COMPRESSION);
+        stream.resize(size);
+        streams.push_back(std::move(stream));
+    }
+    std::vector<u8> ours;
+    std::vector<u8> theirs;
+    std::string error;
+    bool same = true;
+    race(
+        state, bytes_of(*set),
+        [&] {
+            for (size_t i = 0; i < streams.size(); ++i) {
+                const Picture& p = (*set)[i];
+                const size_t n = p.pixels.size() * 4;
+                if (!zlib_decompress(streams[i].data(), streams[i].size(), ours, n, &error)) {
+                    state.SkipWithError(error.c_str());
+                }
+                same = same && ours.size() == n && std::memcmp(ours.data(), p.pixels.data(), n) == 0;
+                benchmark::DoNotOptimize(ours.data());
+            }
+        },
+        [&] {
+            for (size_t i = 0; i < streams.size(); ++i) {
+                uLongf out = static_cast<uLongf>((*set)[i].pixels.size() * 4);
+                theirs.resize(out);
+                if (uncompress(theirs.data(), &out, streams[i].data(), static_cast<uLong>(streams[i].size())) != Z_OK) {
+                    state.SkipWithError("zlib failed");
+                }
+                benchmark::DoNotOptimize(theirs.data());
+            }
+        });
+    if (!same) state.SkipWithError("zlib_decompress gave other bytes");
+}
+
+void add(const std::string& name, std::shared_ptr<const Pictures> set) {
+    benchmark::RegisterBenchmark(("Encode/" + name).c_str(), encode_vs_libpng, set)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("DecodeOurFile/" + name).c_str(), decode_vs_libpng, p, false)
+    benchmark::RegisterBenchmark(("DecodeOurFile/" + name).c_str(), decode_vs_libpng, set, false)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("DecodeLibpngFile/" + name).c_str(), decode_vs_libpng, p, true)
+    benchmark::RegisterBenchmark(("DecodeLibpngFile/" + name).c_str(), decode_vs_libpng, set, true)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Inflate/" + name).c_str(), inflate_vs_zlib, p)
+    benchmark::RegisterBenchmark(("Inflate/" + name).c_str(), inflate_vs_zlib, set)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+}
+
+// The demo scene's textures as the build drew them (textures.txt names each
+// with its size; NAME.rgba holds its pixels): the pictures texture dumps
+// write while the scene runs.
+Pictures demo_scene_textures(const std::string& folder) {
+    Pictures set;
+    std::ifstream list(folder + "/textures.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        std::string name, tcw, tsp;
+        u32 width = 0, height = 0;
+        if (!(fields >> name >> tcw >> tsp >> width >> height)) continue;
+        std::ifstream in(folder + "/" + name + ".rgba", std::ios::binary);
+        Picture p{width, height, std::vector<u32>(size_t{width} * height)};
+        in.read(reinterpret_cast<char*>(p.pixels.data()), static_cast<std::streamsize>(p.pixels.size() * 4));
+        if (in.gcount() == static_cast<std::streamsize>(p.pixels.size() * 4)) set.push_back(std::move(p));
+    }
+    return set;
 }
 
 const bool kRegistered = [] {
-    for (const Entry& e : kPictures) add(e.name, std::make_shared<const Picture>(e.make()));
+    for (const Workload& w : kWorkloads) add(w.name, std::make_shared<const Pictures>(w.make()));
+#ifdef ORVIK_DEMO_TEXTURES
+    Pictures scene = demo_scene_textures(ORVIK_DEMO_TEXTURES);
+    if (scene.empty()) {
+        std::fprintf(stderr, "png_bench: no demo scene textures in %s (build the demo_title target)\n",
+                     ORVIK_DEMO_TEXTURES);
+    } else {
+        add("demo_scene_textures", std::make_shared<const Pictures>(std::move(scene)));
+    }
+#endif
     if (const char* files = std::getenv("ORVIK_PNG_BENCH_FILES")) {
-        std::string list = files;
+        const std::string list = files;
         size_t at = 0;
         while (at <= list.size()) {
             const size_t end = std::min(list.find(':', at), list.size());
@@ -197,7 +272,7 @@ const bool kRegistered = [] {
                 continue;
             }
             add(std::filesystem::path(path).stem().string(),
-                std::make_shared<const Picture>(Picture{image.width, image.height, std::move(image.pixels)}));
+                std::make_shared<const Pictures>(Pictures{Picture{image.width, image.height, std::move(image.pixels)}}));
         }
     }
     return true;
