@@ -49,16 +49,6 @@ void put_chunk(std::vector<u8>& v, const char* type, const u8* data, size_t n) {
     put_be32(v, crc32(v.data() + at, n + 4, 0));
 }
 
-// The predictor of PNG's Paeth filter: whichever of left, above and upper
-// left is nearest to left + above - upper left, ties in that order.
-inline u8 paeth(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return static_cast<u8>(a);
-    return static_cast<u8>(pb <= pc ? b : c);
-}
-
 // ---- Writing
 
 constexpr size_t kBpp = 4;  // the writer's RGBA
@@ -154,6 +144,16 @@ int filter_row(const u8* x, const u8* prior, size_t n, u8* out) {
 }
 
 // ---- Reading
+
+// The predictor of PNG's Paeth filter: whichever of left, above and upper
+// left is nearest to left + above - upper left, ties in that order.
+inline u8 paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return static_cast<u8>(a);
+    return static_cast<u8>(pb <= pc ? b : c);
+}
 
 // One row's filter undone in place, B bytes a pixel. The left neighbours
 // live in locals, so each channel's chain runs in registers rather than
