@@ -145,6 +145,67 @@ void put_distance(BitWriter& w, u32 distance) {
     w.put(kDistanceCode[symbol] | (v & ((1u << extra) - 1)) << 5, 5 + extra);
 }
 
+// For each position in the window: the previous position with the same
+// hash and the one before it, in the stored form of deflate_append.
+struct Links {
+    u32 back1;
+    u32 back2;
+};
+
+struct Match {
+    size_t length = 0;
+    size_t distance = 0;
+};
+
+// The longest match at cur among the candidates of its hash chain, for a
+// position with at least 8 bytes ahead (limit >= 8). Kept out of line so
+// that its loop has the registers to itself.
+[[gnu::noinline]] Match longest_match(const u8* cur, size_t limit, u32 here, u32 candidate_at, const Links* links) {
+    Match best;
+    u32 next_at = links[candidate_at & kWindowMask].back1;
+    u64 current;
+    std::memcpy(&current, cur, 8);
+    for (int tries = 0; tries < kMaxCandidates; ++tries) {
+        const size_t distance = here - candidate_at;  // none: a window or more
+        if (distance >= kWindow) break;
+        const u8* c = cur - distance;
+        u64 x;
+        std::memcpy(&x, c, 8);
+        if (x != current) {
+            // Most candidates part within 8 bytes: their length, and whether
+            // it beats the best, without a branch to mispredict.
+            const size_t length = static_cast<size_t>(std::countr_zero(x ^ current)) / 8;
+            const bool longer = length > best.length;
+            best.length = longer ? length : best.length;
+            best.distance = longer ? distance : best.distance;
+        } else {
+            // A candidate longer than the best must agree with the current
+            // bytes up to and including offset best; the four ending there
+            // settle most of them without a compare.
+            bool worth = true;
+            if (best.length >= 8) {
+                u32 a, b;
+                std::memcpy(&a, c + best.length - 3, 4);
+                std::memcpy(&b, cur + best.length - 3, 4);
+                worth = a == b;
+            }
+            if (worth) {
+                const size_t length = match_length(c, cur, limit);
+                if (length > best.length) {
+                    best = {length, distance};
+                    if (length == limit) break;
+                }
+            }
+        }
+        // A link to a later position is one the window has overwritten.
+        const u32 after = links[candidate_at & kWindowMask].back2;
+        if (next_at >= candidate_at) break;
+        candidate_at = next_at;
+        next_at = after;
+    }
+    return best;
+}
+
 }  // namespace
 
 namespace detail {
@@ -180,10 +241,6 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
     // from an older position is only followed while that position is in
     // the window: nothing stale is ever reached. An input shorter than the
     // window uses only its first slots.
-    struct Links {
-        u32 back1;  // the previous position with the same hash
-        u32 back2;  // and the one before it
-    };
     const size_t slots = std::clamp(n, size_t{1}, kWindow);
     const std::unique_ptr<u32[]> head(new u32[kWindow]);
     const std::unique_ptr<Links[]> links(new Links[slots]);
@@ -223,52 +280,27 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
         const u32 hash = hash3(cur, left);
         const u32 here = stored(i);
         u32 candidate_at = head[hash];
-        u32 next_at = links[candidate_at & kWindowMask].back1;
-        const bool word_ahead = limit >= 8;
-        u64 current = 0;
-        if (word_ahead) std::memcpy(&current, cur, 8);
-        for (int tries = 0; tries < kMaxCandidates; ++tries) {
-            const size_t distance = here - candidate_at;  // none: a window or more
-            if (distance >= kWindow) break;
-            const size_t candidate = i - distance;
-            const u8* c = data + candidate;
-            u64 x;
-            if (word_ahead) std::memcpy(&x, c, 8);
-            if (word_ahead && x != current) {
-                // Most candidates part within 8 bytes: their length, and
-                // whether it beats the best, without a branch to mispredict.
-                const size_t length = static_cast<size_t>(std::countr_zero(x ^ current)) / 8;
-                const bool longer = length > best;
-                best = longer ? length : best;
-                best_distance = longer ? distance : best_distance;
-            } else {
-                // A candidate longer than the best must agree with the
-                // current bytes up to and including offset best; the byte
-                // at best, or the four ending there, settle most of them
-                // without a compare.
-                bool worth = true;
-                if (best >= 4) {
-                    u32 a, b;
-                    std::memcpy(&a, c + best - 3, 4);
-                    std::memcpy(&b, cur + best - 3, 4);
-                    worth = a == b;
-                } else if (best > 0) {
-                    worth = c[best] == cur[best];
+        if (limit >= 8) {
+            const Match m = longest_match(cur, limit, here, candidate_at, links.get());
+            best = m.length;
+            best_distance = m.distance;
+        } else {
+            // The last few bytes: the same walk, byte by byte.
+            u32 next_at = links[candidate_at & kWindowMask].back1;
+            for (int tries = 0; tries < kMaxCandidates; ++tries) {
+                const size_t distance = here - candidate_at;
+                if (distance >= kWindow) break;
+                const size_t length = match_length(cur - distance, cur, limit);
+                if (length > best) {
+                    best = length;
+                    best_distance = distance;
+                    if (length == limit) break;
                 }
-                if (worth) {
-                    const size_t length = match_length(c, cur, limit);
-                    if (length > best) {
-                        best = length;
-                        best_distance = distance;
-                        if (length == limit) break;
-                    }
-                }
+                const u32 after = links[candidate_at & kWindowMask].back2;
+                if (next_at >= candidate_at) break;
+                candidate_at = next_at;
+                next_at = after;
             }
-            // A link to a later position is one the window has overwritten.
-            const u32 after = links[candidate_at & kWindowMask].back2;
-            if (next_at >= candidate_at) break;
-            candidate_at = next_at;
-            next_at = after;
         }
         if (best >= kMinMatch) {
             w.put(kLength[best].bits, kLength[best].length);
