@@ -12,11 +12,10 @@ void Window::pump_events(int milliseconds) {
     const bool got = SDL_WaitEventTimeout(&event, milliseconds) == 1;
     carry_out_requests();
     if (!got) return;
-    const u32 wake = wake_event_type();
     std::lock_guard<std::mutex> lock(events->mutex);
-    if (event.type != wake) events->events.push_back(event);
+    if (!is_wake_event(event)) events->events.push_back(event);
     while (SDL_PollEvent(&event) == 1) {
-        if (event.type != wake) events->events.push_back(event);
+        if (!is_wake_event(event)) events->events.push_back(event);
     }
 }
 
@@ -35,9 +34,8 @@ bool Window::poll() {
         while (SDL_PollEvent(&event) == 1) batch.push_back(event);
     }
 
-    const u32 wake = wake_event_type();
     for (const SDL_Event& event : batch) {
-        if (event.type == wake) continue;
+        if (is_wake_event(event)) continue;
         const bool closing =
             event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
         // Quit and close never reach the hook, so a hook that takes

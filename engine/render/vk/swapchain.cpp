@@ -39,6 +39,8 @@ bool Window::create_vulkan_swapchain(u32& image_count) {
     int width = 0;
     int height = 0;
     pixel_size(width, height);
+    built_width_ = width;
+    built_height_ = height;
     extent = swapchain_extent(caps, width, height);
     if (extent.width == 0 || extent.height == 0) return true;
     if (env_switch("ORVIK_SWAPCHAIN_TRACE", EnvReading::Set)) {
@@ -219,8 +221,10 @@ bool Window::begin_frame(u32& image_index, VkCommandBuffer& command_buffer) {
     int width = 0;
     int height = 0;
     pixel_size(width, height);
-    if (width > 0 && height > 0 &&
-        (static_cast<u32>(width) != extent.width || static_cast<u32>(height) != extent.height)) {
+    // Compared with the window size the swapchain was made for, not with
+    // its extent: a surface that clamps the size (or reports its own) would
+    // otherwise have the swapchain rebuilt at every frame.
+    if (width > 0 && height > 0 && (width != built_width_ || height != built_height_)) {
         destroy_swapchain();
         if (!create_swapchain() || swapchain == VK_NULL_HANDLE) return false;
     }

@@ -16,9 +16,15 @@ std::string sdl_error(const char* what) { return std::string(what) + SDL_GetErro
 Window::~Window() { destroy(); }
 
 u32 Window::wake_event_type() {
-    // A type of its own, so no other user of SDL's user events sees it.
+    // Registered, so a user of SDL's user events that registers its own
+    // types never gets this one; the window's address in data1 tells it
+    // from a plain SDL_USEREVENT of someone who did not register.
     static const u32 type = SDL_RegisterEvents(1);
     return type;
+}
+
+bool Window::is_wake_event(const SDL_Event& event) const {
+    return event.type == wake_event_type() && event.user.data1 == this;
 }
 
 bool Window::create(const char* title, int width, int height, bool validation) {
@@ -151,6 +157,7 @@ void Window::set_fullscreen(bool on) {
             SDL_Event wake{};
             wake.type = wake_event_type();
             wake.user.windowID = SDL_GetWindowID(sdl_window);
+            wake.user.data1 = this;
             SDL_PushEvent(&wake);
         }
         return;

@@ -148,11 +148,15 @@ public:
 private:
     // The SDL event type that wakes the main thread's pump for a request.
     static u32 wake_event_type();
+    bool is_wake_event(const SDL_Event& event) const;
     void carry_out_requests();
     void record_read_back(VkCommandBuffer cb, u32 image);
     void replace_slot_sync(u32 slot);
 
     std::thread::id main_thread_;
+    // The window's size in pixels when the swapchain was last made.
+    int built_width_ = 0;
+    int built_height_ = 0;
     bool video_init_ = false;
     bool gamepad_init_ = false;
     // Fullscreen changes asked for off the main thread, carried out there in
