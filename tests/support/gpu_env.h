@@ -24,6 +24,7 @@
 namespace orvik::test {
 
 inline constexpr const char* kLavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+inline constexpr const char* kLavapipeLibrary = "/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so";  // as the ICD names it
 
 class GpuEnvironment {
 public:

@@ -1,5 +1,6 @@
 #include "tests/support/gpu_test.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -33,9 +34,20 @@ void on_vulkan_message(const char* message) {
     ADD_FAILURE() << "Vulkan validation message: " << message;
 }
 
+// The libraries the Vulkan loader opens and closes again with each
+// instance. Held open for the whole process, so that the leak check, which
+// runs at exit, can still name them (a leak inside a library that is gone
+// has no module to match a suppression against).
+constexpr const char* kLoaderLibraries[] = {
+    kLavapipeLibrary,
+    "libVkLayer_khronos_validation.so",
+    "libVkLayer_MESA_device_select.so",
+};
+
 class GpuTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        for (const char* lib : kLoaderLibraries) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
         std::string error;
         ASSERT_TRUE(gpu_environment().start(error)) << error;
         render::vk::set_message_hook(&on_vulkan_message);
