@@ -317,6 +317,8 @@ TEST(RenderVkWindow, DestroyIsSafeTwiceAndTheWindowOpensAgain) {
     u32 image = 0;
     VkCommandBuffer cb = VK_NULL_HANDLE;
     EXPECT_FALSE(w.begin_frame(image, cb));
+    EXPECT_FALSE(w.recreate_swapchain());
+    EXPECT_EQ(w.error, "the window has no Vulkan surface");
     std::vector<u8> rgb;
     u32 width = 0;
     u32 height = 0;

@@ -19,6 +19,10 @@ bool Window::create_swapchain() {
 
 bool Window::create_vulkan_swapchain(u32& image_count) {
     image_count = 0;
+    if (ctx.device == VK_NULL_HANDLE || surface == VK_NULL_HANDLE) {
+        error = "the window has no Vulkan surface";
+        return false;
+    }
     VkSurfaceCapabilitiesKHR caps;
     if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx.physical_device, surface, &caps) != VK_SUCCESS) {
         error = "vkGetPhysicalDeviceSurfaceCapabilitiesKHR failed";
@@ -95,9 +99,9 @@ bool Window::create_targets(u32 image_count) {
         error = "no supported depth format";
         return false;
     }
-    // A view of a depth-stencil attachment covers both of its aspects.
-    const u32 aspect = VK_IMAGE_ASPECT_DEPTH_BIT | (has_stencil(depth_format) ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
-    if (!depth.create(ctx, depth_format, extent, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, aspect)) {
+    // As an attachment the view stands for both aspects whatever it names.
+    if (!depth.create(ctx, depth_format, extent, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                      VK_IMAGE_ASPECT_DEPTH_BIT)) {
         error = "could not create the depth buffer";
         return false;
     }
