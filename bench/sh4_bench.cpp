@@ -11,11 +11,16 @@ namespace orvik::sh4 {
 namespace {
 
 void leaf(Ctx& ctx, Memory&) { ctx.r[0] += 1; }
+void leaf_resume(Ctx& ctx, Memory&, u32 pc) { ctx.r[0] += pc; }
 
+// 16,000 functions of 64 bytes each, with resume entries, as the title's
+// tables register them.
 void register_rows() {
     static const bool done = [] {
         std::vector<FunctionEntry> rows;
-        for (u32 i = 0; i < 16000; ++i) rows.push_back({0x0C010000 + 0x40 * i, leaf, nullptr, 0, 0x0C010000 + 0x40 * i + 0x40, nullptr});
+        for (u32 i = 0; i < 16000; ++i) {
+            rows.push_back({0x0C010000 + 0x40 * i, leaf, nullptr, 0, 0x0C010000 + 0x40 * i + 0x40, leaf_resume});
+        }
         register_functions(rows.data(), rows.size());
         return true;
     }();
@@ -48,6 +53,51 @@ void BM_CallIndirectMiss(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_CallIndirectMiss);
+
+// A computed jump into the middle of a function, as a jump table makes:
+// the same target again and again, beside the entry hit above.
+void BM_CallIndirectMiddleHit(benchmark::State& state) {
+    register_rows();
+    Ctx ctx{};
+    test::TestMemory memory;
+    const u32 target = 0x8C010000 + 0x40 * 8000 + 0x12;
+    for (auto _ : state) {
+        call_indirect(ctx, memory, target);
+        benchmark::DoNotOptimize(ctx.r[0]);
+    }
+}
+BENCHMARK(BM_CallIndirectMiddleHit);
+
+// A jump table of 16 cases inside one function, taken in turn.
+void BM_CallIndirectMiddleTable(benchmark::State& state) {
+    register_rows();
+    Ctx ctx{};
+    test::TestMemory memory;
+    const u32 function = 0x8C010000 + 0x40 * 12000;
+    u32 k = 0;
+    for (auto _ : state) {
+        call_indirect(ctx, memory, function + 2 + 4 * (k++ & 15));
+        benchmark::DoNotOptimize(ctx.r[0]);
+    }
+}
+BENCHMARK(BM_CallIndirectMiddleTable);
+
+// Two middle targets 8 KiB apart share a cache slot: every call searches for
+// its containing function among the 16,000 rows, as every middle target did
+// before middle targets were cached.
+void BM_CallIndirectMiddleSearch(benchmark::State& state) {
+    register_rows();
+    Ctx ctx{};
+    test::TestMemory memory;
+    const u32 a = 0x0C010000 + 0x40 * 100 + 0x12, b = a + 0x2000;
+    for (auto _ : state) {
+        call_indirect(ctx, memory, a);
+        call_indirect(ctx, memory, b);
+        benchmark::DoNotOptimize(ctx.r[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_CallIndirectMiddleSearch);
 
 void BM_InlineRamRead32(benchmark::State& state) {
     test::TestMemory memory;

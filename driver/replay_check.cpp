@@ -1,5 +1,7 @@
 #include "driver/replay_check.h"
 
+#include <memory>
+
 #include "driver/options.h"
 #include "system/system.h"
 
@@ -19,6 +21,9 @@ void configure_replay(devinterp::Replay& checker, const Options& options, System
     checker.ctx = &system.ctx;
     checker.memory = &system.memory;
     checker.interrupt_counter = &system.interrupts;
+    auto kept = std::make_shared<System::Bookkeeping>();
+    checker.save_machine = [&system, kept] { *kept = system.bookkeeping(); };
+    checker.restore_machine = [&system, kept] { system.restore(*kept); };
 }
 
 ReplayInstall::ReplayInstall(devinterp::Replay& checker, std::FILE* out) : checker_(&checker) {

@@ -22,7 +22,8 @@ struct Options;
 // is not one.
 std::vector<u32> parse_address_list(std::string_view text);
 
-// Fills the checker from the options and the System.
+// Fills the checker from the options and the System, which must outlive it:
+// the checker keeps the System's bookkeeping across each second run.
 void configure_replay(devinterp::Replay& checker, const Options& options, System& system);
 
 // Installs the checker for as long as it lives and says what it compares;

@@ -61,12 +61,11 @@ int check_dispatch(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 co
     ORVIK_MUSTTAIL return kHandlers<false>[static_cast<u8>(d->op)](M, c, mem, pc, d, count + 1);
 }
 
-// Instructions that may not sit in a delay slot: the delayed branches
-// (RTE included), BT and BF.
-constexpr bool slot_illegal(Op op) {
-    const u32 v = static_cast<u32>(op);
-    return (v >= 103 && v <= 113) || v == 146;
-}
+// Instructions that may not sit in a delay slot: the delayed branches (RTE
+// included), BT, BF and TRAPA. The processor raises a slot-illegal
+// instruction exception for each of them; a TRAPA run there would save the
+// address after the slot as SPC and lose the branch.
+constexpr bool slot_illegal(Op op) { return sh4::is_control_flow(op); }
 
 // TRAPA and SLEEP.
 void Machine::special(u32 pc, const Pre& d) {

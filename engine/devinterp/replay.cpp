@@ -153,6 +153,7 @@ bool Replay::second_run(u32 function) {
     fenv::apply(fenv::mode_of(ctx->fpscr));
     busy = 1;
     bool ok = false;
+    if (save_machine) save_machine();
     {
         QuietRun quiet(*memory);
         try {
@@ -179,6 +180,7 @@ bool Replay::second_run(u32 function) {
             // run; the translated run it checks is not stopped by it.
         }
     }
+    if (restore_machine) restore_machine();
     busy = 0;
     return ok;
 }

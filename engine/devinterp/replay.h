@@ -13,9 +13,11 @@
 // The second run must leave nothing behind: it runs with polls disarmed (no
 // scheduler event fires, no interrupt is delivered), without the device
 // catch-up and with the memory map's store notes, watch and unmapped hooks
-// quiet, and whatever it throws only makes the call one that could not be
-// compared.
+// quiet, the machine root's own counters and logs kept as they were (through
+// save_machine and restore_machine), and whatever it throws only makes the
+// call one that could not be compared.
 
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -59,6 +61,13 @@ public:
     sh4::Ctx snapshot{};
     u64 interrupts_at_entry = 0;
     std::vector<Disagreement> disagreements;
+    // The second run's traps, task switches and calls to untranslated code
+    // still reach the machine root, which counts and logs them: save_machine
+    // is called before the second run and restore_machine after it, however
+    // it ended, so those counts and logs stay as the translated run left
+    // them. Either may be empty.
+    std::function<void()> save_machine;
+    std::function<void()> restore_machine;
 
     // The floating-point mode test, then enter_impl.
     void enter(u32 function, u32 flags);

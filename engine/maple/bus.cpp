@@ -96,6 +96,14 @@ void Bus::write(u32 addr, u32 value, u32) {
 }
 
 void Bus::vblank() {
+    for (auto& device : main_devices) {
+        if (device) device->vblank();
+    }
+    for (auto& slots : expansion) {
+        for (auto& device : slots) {
+            if (device) device->vblank();
+        }
+    }
     if ((SB_MDEN & 1) == 0) return;
     if (SB_MDTSEL == 1) {
         if (vblank_latch) return;

@@ -68,7 +68,8 @@ public:
     // of bits 0-4, else null.
     Device* device_for(u32 port, u8 recipient) const;
 
-    // Once per frame: a DMA waiting for the vertical blank starts here.
+    // Once per frame: every device's own vblank, then a DMA waiting for the
+    // vertical blank starts here.
     void vblank();
     // Registers to their power-on values, nothing pending, latch clear, event
     // disarmed; devices and counters stay.

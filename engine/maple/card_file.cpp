@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,8 @@ namespace {
 constexpr int kMaxLinks = 40;
 // Names tried for the temporary file before giving up.
 constexpr int kTempTries = 100;
+// Bytes of the card's name a temporary file's name starts with.
+constexpr size_t kTempPrefix = 32;
 
 std::string describe(const std::string& path, const char* what, int err) {
     return path + ": " + what + ": " + std::strerror(err);
@@ -133,13 +136,26 @@ bool sync_folder(const std::string& folder, std::string& error) {
     return true;
 }
 
+// The name of a temporary file beside target: in the same folder, so the
+// rename stays within one file system, and short whatever the card's name,
+// which may be as long as a name can be. The card's name starts it (cut at
+// a character boundary) so that one left by a crash says whose it was.
+std::string temp_name(const std::string& target, int attempt) {
+    const size_t slash = target.find_last_of('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t keep = std::min<size_t>(target.size() - base, kTempPrefix);
+    // Never split a UTF-8 sequence: some file systems take only valid names.
+    while (keep > 0 && keep < target.size() - base && (static_cast<u8>(target[base + keep]) & 0xC0) == 0x80) --keep;
+    return target.substr(0, base + keep) + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+}
+
 // Writes bytes to a new temporary file beside target and syncs it. mode, when
 // not negative, is given to the file (the old file's permission bits).
 bool write_temp(const std::string& target, std::span<const u8> bytes, int mode, std::string& temp,
                 std::string& error) {
     int fd = -1;
     for (int attempt = 0; attempt < kTempTries && fd < 0; ++attempt) {
-        temp = target + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        temp = temp_name(target, attempt);
         // Exclusive: another process's temporary file is never reused.
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {

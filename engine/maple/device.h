@@ -64,6 +64,8 @@ public:
     // data: the words after the frame header, already in the byte order the
     // guest meant. Appends the reply data to out and returns the reply code.
     virtual u8 handle(u8 command, const u32* data, std::size_t words, Payload& out) = 0;
+    // Once per frame, from the bus, for a device with work of its own.
+    virtual void vblank() {}
 };
 
 // The device-information block every device answers commands 1 and 2 with.

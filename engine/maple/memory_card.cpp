@@ -51,7 +51,11 @@ void put16(u8* p, u16 v) {
 
 }  // namespace
 
+MemoryCard::~MemoryCard() { flush(); }
+
 s32 MemoryCard::load(const std::string& file_path) {
+    // Saves of the image this replaces go to its own file first.
+    writer_.finish();
     path.clear();
     struct stat st {};
     if (::stat(file_path.c_str(), &st) != 0) {
@@ -98,6 +102,7 @@ s32 MemoryCard::load(const std::string& file_path) {
     image = *buffer;
     path = file_path;
     error.clear();
+    dirty_ = false;
     return kLoaded;
 }
 
@@ -106,18 +111,39 @@ bool MemoryCard::save() const {
         error = "the memory card has no image file";
         return false;
     }
-    return replace_file(path, std::span<const u8>(image), error);
+    return writer_.save_now(path, std::span<const u8>(image), error);
 }
 
 bool MemoryCard::save_as(const std::string& file_path) {
     path = file_path;
+    dirty_ = false;
     return save();
 }
 
 bool MemoryCard::create_as(const std::string& file_path) {
+    writer_.finish();
     if (!create_file(file_path, std::span<const u8>(image), error)) return false;
     path = file_path;
+    dirty_ = false;
     return true;
+}
+
+void MemoryCard::vblank() {
+    if (path.empty() || !dirty_) return;
+    dirty_ = false;
+    writer_.submit(path, std::span<const u8>(image));
+}
+
+bool MemoryCard::flush() {
+    if (path.empty()) {
+        if (!dirty_) return true;
+        error = "the memory card has no image file";
+        return false;
+    }
+    writer_.finish();
+    if (!dirty_ && !writer_.failing()) return true;
+    dirty_ = false;
+    return save();
 }
 
 void MemoryCard::format() {
@@ -214,12 +240,15 @@ u8 MemoryCard::handle(u8 command, const u32* data, std::size_t words, Payload& o
                 image[start + i] = static_cast<u8>(data[2 + i / 4] >> (8 * (i % 4)));
             }
             block_writes += 1;
-            if (!save()) {
-                // A card without a file is a test's card: nothing to lose.
-                if (!path.empty()) std::fprintf(stderr, "maple: cannot save the memory card: %s\n", error.c_str());
+            dirty_ = true;
+            // Saved at the next frame. A card whose file cannot take its
+            // saves (the last save failed, or there is no file) tells the
+            // guest so; the image keeps the bytes all the same.
+            if (path.empty()) {
+                error = "the memory card has no image file";
                 return kReplyError;
             }
-            return kReplyAck;
+            return writer_.failing() ? kReplyError : kReplyAck;
         }
         case kCmdBlockComplete:
         case kCmdSetCondition: return kReplyAck;

@@ -309,12 +309,16 @@ void DisplayList::handle_modifier_vertex(const u32* a, const u32* b) {
     t.x[0] = f(a[1]), t.y[0] = f(a[2]), t.z[0] = f(a[3]);
     t.x[1] = f(a[4]), t.y[1] = f(a[5]), t.z[1] = f(a[6]);
     t.x[2] = f(a[7]), t.y[2] = f(b[0]), t.z[2] = f(b[1]);
-    for (const f32 z : t.z) note_z(z);
     t.isp = poly.isp;
     t.volume = volume_count;
     t.volume_bit = volume_bit;
     t.translucent = volume_translucent;
+    // The first corner of an empty frame starts the depth range; the frame
+    // holds the triangle before the other two corners widen it.
+    note_z(t.z[0]);
     frame.modifiers.push_back(t);
+    note_z(t.z[1]);
+    note_z(t.z[2]);
 }
 
 void DisplayList::close_list() {

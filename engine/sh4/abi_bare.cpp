@@ -26,13 +26,25 @@ struct CacheSlot {
     EntryFn entry;
 };
 
+// A computed call into the middle of a function (a jump table's target)
+// and the resume entry of the function that contains it.
+struct MiddleSlot {
+    u32 address;
+    ResumeFn resume;
+};
+
 constexpr u32 kCacheSlots = 4096;
 CacheSlot g_fn_cache[kCacheSlots];
+// Filled only where the answer depends on the registry and the forced
+// interpretation alone (no row with code words took part), so it is dropped
+// with the entry cache and at the same moments.
+MiddleSlot g_middle_cache[kCacheSlots];
 
 inline u32 cache_index(u32 masked) { return (masked >> 1) & (kCacheSlots - 1); }
 
 void clear_cache() {
     for (CacheSlot& s : g_fn_cache) s = {0, nullptr};
+    for (MiddleSlot& s : g_middle_cache) s = {0, nullptr};
 }
 
 // Created on first use so that static initialisers may register in any order.
@@ -75,10 +87,18 @@ __attribute__((noinline, cold)) void print_resume_trace(const Ctx& ctx, u32 pc, 
                  row == nullptr ? 0u : row->start, ctx.pr, ctx.r[15]);
 }
 
+// What a search found, and whether a row with code words took part in it
+// (so the answer may change with guest memory and must not be cached).
+template <typename T>
+struct Found {
+    T value;
+    bool checked;
+};
+
 // The slow part of find_function: forced tests, the search, the cache fill.
-__attribute__((noinline)) EntryFn lookup(u32 address, Memory* memory) {
+__attribute__((noinline)) Found<EntryFn> lookup(u32 address, Memory* memory) {
     const u32 a = address & kAddrMask;
-    if (is_forced(a)) return nullptr;
+    if (is_forced(a)) return {nullptr, false};
 
     const std::vector<FunctionEntry>& rows = registry();
     auto it = std::lower_bound(rows.begin(), rows.end(), a,
@@ -87,15 +107,57 @@ __attribute__((noinline)) EntryFn lookup(u32 address, Memory* memory) {
     for (; it != rows.end() && it->start == a; ++it) {
         if (it->check != nullptr) {
             has_checked = true;
-            if (memory != nullptr && code_matches(*it, address, *memory)) return it->entry;
+            if (memory != nullptr && code_matches(*it, address, *memory)) return {it->entry, true};
             continue;
         }
         // A start that also has code-word rows is never cached: a later code
         // image that matches one of them must be rechecked on every call.
         if (!has_checked) g_fn_cache[cache_index(a)] = {a, it->entry};
-        return it->entry;
+        return {it->entry, has_checked};
     }
-    return nullptr;
+    return {nullptr, has_checked};
+}
+
+u64 g_containing_searches = 0;
+
+Found<const FunctionEntry*> containing(u32 address, Memory* memory) {
+    const u32 a = address & kAddrMask;
+    const std::vector<FunctionEntry>& rows = registry();
+    auto it = std::upper_bound(rows.begin(), rows.end(), a,
+                               [](u32 v, const FunctionEntry& row) { return v < row.start; });
+    bool checked = false;
+    for (u32 examined = 0; it != rows.begin() && examined < kContainingScan; ++examined) {
+        --it;
+        const FunctionEntry& row = *it;
+        if (row.end == 0 || row.start > a || a >= row.end) continue;
+        if (row.check != nullptr) {
+            checked = true;
+            if (memory == nullptr || !code_matches(row, row.start, *memory)) continue;
+        }
+        return {&row, checked};
+    }
+    return {nullptr, checked};
+}
+
+// call_indirect past both caches: the exact entry, else the containing
+// function's resume entry, else the hooks.
+__attribute__((noinline)) void call_slow(Ctx& ctx, Memory& memory, u32 target) {
+    const Found<EntryFn> exact = lookup(target, &memory);
+    if (exact.value != nullptr) return exact.value(ctx, memory);
+    if (!is_forced(target)) {
+        g_containing_searches += 1;
+        const Found<const FunctionEntry*> row = containing(target, &memory);
+        if (row.value != nullptr && row.value->resume != nullptr) {
+            if (!exact.checked && !row.checked) {
+                const u32 a = target & kAddrMask;
+                g_middle_cache[cache_index(a)] = {a, row.value->resume};
+            }
+            ctx.pc = target;
+            ORVIK_MUSTTAIL return row.value->resume(ctx, memory, target);
+        }
+    }
+    if (Hooks* h = g_hooks) return h->on_untranslated(ctx, memory, target);
+    throw_untranslated(target, ctx.pc);
 }
 
 }  // namespace
@@ -132,27 +194,16 @@ void register_functions(const FunctionEntry* rows, size_t count) {
 
 size_t registry_size() { return registry().size(); }
 
+u64 containing_searches() { return g_containing_searches; }
+
 EntryFn find_function(u32 address, Memory* memory) {
     const u32 a = address & kAddrMask;
     const CacheSlot& slot = g_fn_cache[cache_index(a)];
     if (slot.entry != nullptr && slot.address == a) return slot.entry;
-    return lookup(address, memory);
+    return lookup(address, memory).value;
 }
 
-const FunctionEntry* find_containing(u32 address, Memory* memory) {
-    const u32 a = address & kAddrMask;
-    const std::vector<FunctionEntry>& rows = registry();
-    auto it = std::upper_bound(rows.begin(), rows.end(), a,
-                               [](u32 v, const FunctionEntry& row) { return v < row.start; });
-    for (u32 examined = 0; it != rows.begin() && examined < kContainingScan; ++examined) {
-        --it;
-        const FunctionEntry& row = *it;
-        if (row.end == 0 || row.start > a || a >= row.end) continue;
-        if (row.check != nullptr && (memory == nullptr || !code_matches(row, row.start, *memory))) continue;
-        return &row;
-    }
-    return nullptr;
-}
+const FunctionEntry* find_containing(u32 address, Memory* memory) { return containing(address, memory).value; }
 
 void set_interpret_range(u32 lo, u32 hi) {
     g_force_lo = lo & kAddrMask;
@@ -170,16 +221,18 @@ void set_interpret_functions(const std::vector<std::pair<u32, u32>>& ranges) {
 }
 
 void call_indirect(Ctx& ctx, Memory& memory, u32 target) {
-    if (EntryFn entry = find_function(target, &memory)) return entry(ctx, memory);
-    if (!is_forced(target)) {
-        const FunctionEntry* row = find_containing(target, &memory);
-        if (row != nullptr && row->resume != nullptr) {
-            ctx.pc = target;
-            ORVIK_MUSTTAIL return row->resume(ctx, memory, target);
-        }
+    const u32 a = target & kAddrMask;
+    const u32 i = cache_index(a);
+    const CacheSlot& slot = g_fn_cache[i];
+    if (slot.entry != nullptr && slot.address == a) return slot.entry(ctx, memory);
+    // A cached middle target has no exact entry (the entry cache is dropped
+    // whenever that could change), so the order of the two tests is free.
+    const MiddleSlot& middle = g_middle_cache[i];
+    if (middle.resume != nullptr && middle.address == a) {
+        ctx.pc = target;
+        ORVIK_MUSTTAIL return middle.resume(ctx, memory, target);
     }
-    if (Hooks* h = g_hooks) return h->on_untranslated(ctx, memory, target);
-    throw_untranslated(target, ctx.pc);
+    ORVIK_MUSTTAIL return call_slow(ctx, memory, target);
 }
 
 namespace {

@@ -70,6 +70,9 @@ void set_interpret_functions(const std::vector<std::pair<u32, u32>>& ranges);
 bool is_forced(u32 address);
 // Number of rows registered (for reports and tests).
 size_t registry_size();
+// Containing-function searches made by computed calls that neither cache
+// answered (for tests and benchmarks).
+u64 containing_searches();
 
 // Entry points of translated code.
 void call_indirect(Ctx& ctx, Memory& memory, u32 target);

@@ -17,6 +17,7 @@ constexpr u32 kSrBl = 1u << 28;
 
 void Intc::set_pending(Irq irq, bool on) {
     const u32 bit = 1u << (static_cast<u32>(irq) & 31);
+    if (on && (pending & bit) == 0 && wake != nullptr) *wake = 0;
     pending = on ? (pending | bit) : (pending & ~bit);
 }
 
@@ -77,8 +78,10 @@ void Intc::write(u32 addr, u32 value, u32) {
     case kIpra: ipra = static_cast<u16>(value); break;
     case kIprb: iprb = static_cast<u16>(value & kIprbWriteMask); break;
     case kIprc: iprc = static_cast<u16>(value); break;
-    default: break;
+    default: return;
     }
+    // A raised priority can make a pending source acceptable.
+    if (addr != kIcr && pending != 0 && wake != nullptr) *wake = 0;
 }
 
 }  // namespace orvik::sh4

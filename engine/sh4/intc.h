@@ -53,6 +53,12 @@ public:
     u16 iprc = 0;
     u16 icr = 0;
     u32 pending = 0;  // bit n: source n is requested
+    // The poll deadline of the CPU this controller interrupts, or null. It is
+    // lowered to 0 whenever a source becomes pending or a priority changes,
+    // so the next poll point takes the interrupt: one raised by a device
+    // register access (a short DMA's end, a timer underflow found on a
+    // counter read) would otherwise wait for the next scheduled event.
+    u64* wake = nullptr;
 
     void set_pending(Irq irq, bool on);
 

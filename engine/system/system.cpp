@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "base/env.h"
 #include "devinterp/devinterp.h"
+#include "base/hex.h"
 #include "fenv/fenv.h"
 
 namespace orvik {
@@ -31,6 +33,14 @@ private:
     System& s_;
 };
 
+[[noreturn]] __attribute__((noinline, cold)) void throw_nesting(u32 offset, u32 pc, const mem::DcMemory& m) {
+    const bool irq = offset == 0x600;
+    throw std::runtime_error(format("exception handlers nested %u deep: vector 0x%03x at pc 0x%08x (%s 0x%03x); a "
+                                    "handler re-enables interrupts or traps again without acknowledging the source",
+                                    System::kMaxNesting, offset, pc, irq ? "INTEVT" : "EXPEVT",
+                                    irq ? m.intevt : m.expevt));
+}
+
 }  // namespace
 
 System::System() : tmu(scheduler, intc), holly_intc(intc), spg(scheduler, holly_intc) {
@@ -40,6 +50,7 @@ System::System() : tmu(scheduler, intc), holly_intc(intc), spg(scheduler, holly_
     memory.map_mmio(holly::Intc::kBase, holly::Intc::kEnd, &holly_intc);
     memory.map_mmio(pvr::Spg::kHblankInt, pvr::Spg::kRegsEnd, &spg);
     memory.map_mmio(pvr::Spg::kStatus, pvr::Spg::kStatusEnd, &spg);
+    intc.wake = &ctx.deadline;
     reset_state();
     tmu.reset();
     holly_intc.reset();
@@ -76,6 +87,24 @@ void System::install() {
     sh4::set_hooks(this);
     memory.pre_device_access = [this] { catch_up(); };
     memory.refresh_fast_path();
+}
+
+System::Bookkeeping System::bookkeeping() const {
+    return {interrupts,       traps,       max_nesting,   task_switches, rte_log,
+            untranslated_log, untranslated, memory.tra, memory.expevt, memory.intevt};
+}
+
+void System::restore(const Bookkeeping& kept) {
+    interrupts = kept.interrupts;
+    traps = kept.traps;
+    max_nesting = kept.max_nesting;
+    task_switches = kept.task_switches;
+    rte_log = kept.rte_log;
+    untranslated_log = kept.untranslated_log;
+    untranslated = kept.untranslated;
+    memory.tra = kept.tra;
+    memory.expevt = kept.expevt;
+    memory.intevt = kept.intevt;
 }
 
 void System::apply_guest_fp_mode() const { fenv::apply(fenv::mode_of(ctx.fpscr)); }
@@ -131,6 +160,7 @@ void System::on_trapa(sh4::Ctx& c, Memory& m, u32 imm) {
 }
 
 void System::enter_exception(sh4::Ctx& c, Memory& m, u32 offset) {
+    if (nesting >= kMaxNesting) throw_nesting(offset, c.pc, memory);
     c.ssr = sh4::full_sr(c);
     c.spc = c.pc;
     c.sgr = c.r[15];

@@ -39,6 +39,11 @@ public:
     static constexpr u32 kResetSr = 0x700000F0;      // MD, RB, BL, IMASK 15
     static constexpr u32 kResetFpscr = 0x00040001;   // RM = 1 (toward zero), DN
     static constexpr u32 kMaxDeliveriesPerPoll = 65;
+    // Handlers nested deeper than this end the run as a fault. Real titles
+    // nest a few levels at most; a handler that re-enables interrupts without
+    // acknowledging its source would otherwise nest until the host stack
+    // runs out.
+    static constexpr u32 kMaxNesting = 64;
     static constexpr size_t kRteLogCap = 8;
     static constexpr size_t kUntranslatedLogCap = 32;
     // The six host routines of the high-level BIOS: with this window only
@@ -66,6 +71,22 @@ public:
     std::vector<std::pair<u32, u32>> untranslated_log;  // {target, from pc}
     mem::FaultLog untranslated;
 
+    // What the machine root counts and logs as guest code runs, and the
+    // exception registers an entry writes: the replay checker's second run
+    // must leave all of it as the translated run left it.
+    struct Bookkeeping {
+        u64 interrupts = 0;
+        u64 traps = 0;
+        u32 max_nesting = 0;
+        u64 task_switches = 0;
+        std::vector<TaskSwitch> rte_log;
+        std::vector<std::pair<u32, u32>> untranslated_log;
+        mem::FaultLog untranslated;
+        u32 tra = 0;
+        u32 expevt = 0;
+        u32 intevt = 0;
+    };
+
     System();
     ~System() override;
     System(const System&) = delete;
@@ -77,9 +98,14 @@ public:
     // Makes this System the runtime's hooks and the memory map's catch-up.
     void install();
 
+    Bookkeeping bookkeeping() const;
+    void restore(const Bookkeeping& kept);
+
     // deadline = cycles when an interrupt is acceptable now, else the next event.
     void arm_next_poll(sh4::Ctx& c);
-    // Takes an exception or interrupt at VBR + offset and runs the handler to its end.
+    // Takes an exception or interrupt at VBR + offset and runs the handler to
+    // its end. Throws std::runtime_error, taking nothing, when kMaxNesting
+    // handlers already run.
     void enter_exception(sh4::Ctx& c, Memory& m, u32 offset);
     // Delivers acceptable interrupts, at most 65; returns how many.
     u32 deliver_pending(sh4::Ctx& c, Memory& m);

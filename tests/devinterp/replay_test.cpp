@@ -442,9 +442,14 @@ TEST_F(ReplayTest, ASecondRunThatThrowsIsASkippedComparison) {
     plain.call(gen::kBadWord);
     Checked m;
     m.replay.verbose = 1;
+    // The machine's bookkeeping is put back however the second run ends.
+    std::string order;
+    m.replay.save_machine = [&] { order += "save "; };
+    m.replay.restore_machine = [&] { order += m.replay.busy != 0 ? "restore" : "restore too late"; };
     ::testing::internal::CaptureStderr();
     EXPECT_NO_THROW(m.call(gen::kBadWord));
     const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(order, "save restore");
     EXPECT_EQ(m.replay.skipped_nonlocal, 1u);
     EXPECT_EQ(m.replay.compared, 0u);
     EXPECT_NE(err.find("replay: fn_0c020140 not compared: unimplemented instruction 0xfffd"), std::string::npos)

@@ -101,9 +101,12 @@ TEST(DelayedBranch, SlotPcRelativeLoadsUseTheSlotAddress) {
 }
 
 TEST(DelayedBranch, IllegalSlotInstructions) {
-    // Delayed branches (rte included), bt and bf may not sit in a slot.
+    // Delayed branches (rte included), bt, bf and trapa may not sit in a
+    // slot. With an exception model installed the trap is not taken either.
+    test::RecordingHooks hooks;
+    test::HooksScope scope(&hooks);
     const u16 slots[] = {0x8900, 0x8B00, 0x8D00, 0x8F00, 0xA000, 0x0123, 0xB000,
-                         0x0103, 0x412B, 0x410B, kRts,   0x002B};
+                         0x0103, 0x412B, 0x410B, kRts,   0x002B, 0xC320};
     for (u16 slot : slots) {
         Guest g;
         g.load({0xE501, 0xA001, slot, kRts, kNop});  // mov #1,r5 / bra / slot
@@ -114,6 +117,7 @@ TEST(DelayedBranch, IllegalSlotInstructions) {
         EXPECT_EQ(g.ctx.r[5], 1u) << "effects before the slot are kept";
         EXPECT_EQ(g.stats.instructions, 3u);
     }
+    EXPECT_TRUE(hooks.trapas.empty());
 }
 
 TEST(DelayedBranch, EveryFormComputesItsTargetBeforeTheSlot) {

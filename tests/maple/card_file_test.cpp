@@ -284,7 +284,9 @@ std::string full_filesystem_scenario(const std::string& mnt) {
     // The guest saves: the file system has no room for the new image.
     const u32 data[3] = {kFnStorage, 0, 0xDEADBEEF};
     Payload p;
-    if (card->handle(kCmdBlockWrite, data, 3, p) != kReplyError) return "the save on a full disk did not fail";
+    if (card->handle(kCmdBlockWrite, data, 3, p) != kReplyAck) return "the write was refused";
+    if (card->flush()) return "the save on a full disk did not fail";
+    if (card->handle(kCmdBlockWrite, data, 3, p) != kReplyError) return "the failed save was not reported";
     if (card->image[0] != 0xEF) return "the new bytes are not kept in memory";
     if (card->error.find("No space") == std::string::npos) return "the error does not say why: " + card->error;
     auto disk = std::make_unique<MemoryCard>();
@@ -339,6 +341,31 @@ TEST(MapleCardFile, SaveOntoAFullFilesystemFailsAndKeepsTheOldImage) {
     if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no small file system to fill: " << why;
     EXPECT_EQ(WEXITSTATUS(status), 0) << why;
 #endif
+}
+
+// A card name as long as a name may be (255 bytes here), in single bytes or
+// in two-byte characters: the temporary file beside it still has a name the
+// folder takes, and nothing is left behind.
+TEST(MapleCardFile, CardsWithTheLongestNamesSave) {
+    TempDir dir;
+    std::string two_byte;
+    for (int i = 0; i < 127; ++i) two_byte += "\xc3\xa9";  // e acute, 254 bytes
+    for (const std::string& name : {std::string(254, 'c'), std::string(255, 'd'), two_byte}) {
+        SCOPED_TRACE(name.size());
+        auto card = card_filled(0x31);
+        ASSERT_TRUE(card->create_as(dir / name)) << card->error;
+        card->image.fill(0x32);
+        EXPECT_TRUE(card->save()) << card->error;
+        card->image.fill(0x33);
+        card->image[0] = 0x34;
+        const u32 data[3] = {kFnStorage, 0, 0x34343434};
+        Payload p;
+        EXPECT_EQ(card->handle(kCmdBlockWrite, data, 3, p), kReplyAck);
+        EXPECT_TRUE(card->flush()) << card->error;
+        EXPECT_EQ(read_bytes(dir / name), std::vector<u8>(card->image.begin(), card->image.end()));
+        EXPECT_EQ(dir.names(), std::vector<std::string>{name});
+        std::filesystem::remove(dir / name);
+    }
 }
 
 // The file writer alone: a new file made exclusively, a whole one replaced.

@@ -1,10 +1,15 @@
 // The memory card device: its file system as format lays it out, media
-// information, block reads and writes with their bounds, and the save after
-// every accepted write.
+// information, block reads and writes with their bounds, and the saves of
+// its background writer: once per frame, at the stop, and again after one
+// failed.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "maple/memory_card.h"
 #include "tests/maple/rig.h"
@@ -169,8 +174,11 @@ TEST(MapleMemoryCard, BlockWritesAndTheirBounds) {
                 break;
             }
         }
-        // Saved at once.
-        const std::vector<u8> file = read_bytes(dir / "card.bin");
+        // Saved at the frame's end or at the stop, not inside the write.
+        std::vector<u8> file = read_bytes(dir / "card.bin");
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), before.begin(), before.end()));
+        EXPECT_TRUE(card->flush()) << card->error;
+        file = read_bytes(dir / "card.bin");
         EXPECT_TRUE(std::equal(file.begin(), file.end(), card->image.begin(), card->image.end()));
     }
 }
@@ -204,57 +212,188 @@ TEST(MapleMemoryCard, OtherWriteAnswersAndCommands) {
     EXPECT_EQ(card->image, before);
 }
 
+// A card without a file, or whose file cannot be written: the image keeps
+// the bytes, and once the card knows its saves fail it tells the guest.
 TEST(MapleMemoryCard, WriteWithoutAFileKeepsTheBytesAndRepliesError) {
     TempDir dir;
-    for (const std::string& path : {std::string(), dir / "missing/card.bin", dir.path}) {
+    struct Case {
+        std::string path;
+        u8 first_reply;  // before any save was tried
+    };
+    const Case cases[] = {{"", 0xFB}, {dir / "missing/card.bin", 7}, {dir.path, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         auto card = formatted_card();
-        card->path = path;
+        card->path = c.path;
         const u32 data[3] = {kFnStorage, location(3, 1), 0x44332211};
         Payload p;
-        EXPECT_EQ(card->handle(kCmdBlockWrite, data, 3, p), 0xFB) << path;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(card->handle(kCmdBlockWrite, data, 3, p), c.first_reply);
         EXPECT_EQ(card->image[3 * 512 + 128], 0x11);
         EXPECT_EQ(card->image[3 * 512 + 131], 0x44);
         EXPECT_EQ(card->block_writes, 1u);
+        EXPECT_FALSE(card->flush());
         EXPECT_FALSE(card->error.empty());
+        EXPECT_EQ(card->handle(kCmdBlockWrite, data, 3, p), 0xFB);
         // The card keeps working.
         const u32 read[2] = {kFnStorage, location(3, 0)};
         Payload q;
         EXPECT_EQ(card->handle(kCmdBlockRead, read, 2, q), 8);
+        card->vblank();
+        EXPECT_FALSE(card->flush());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        // Told once, naming the file; a test's card without one says nothing.
+        const size_t told = err.find("maple: cannot save the memory card: " + c.path);
+        if (c.path.empty()) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(told, std::string::npos) << err;
+            EXPECT_EQ(err.find("maple:", told + 1), std::string::npos) << err;
+            EXPECT_EQ(card->save_status().failures, 3u);  // the flush, the frame, the flush
+        }
     }
 }
 
-// A save made by the guest over the bus, with frames in the other byte order:
-// the bytes land in the image in the guest's order and come back unchanged.
-TEST(MapleMemoryCard, WriteAndReadBackThroughTheBus) {
+// Waits up to five seconds for the background writer to have made n saves.
+bool saves_reach(const MemoryCard& card, u64 n) {
+    for (int i = 0; i < 5000 && card.save_status().saves < n; ++i) usleep(1000);
+    return card.save_status().saves >= n;
+}
+
+// A save of several blocks writes the file once per frame in which the image
+// changed, on the writer's thread, with the latest image.
+TEST(MapleMemoryCard, BlockWritesAreSavedOncePerFrameInTheBackground) {
     TempDir dir;
-    Rig rig;
     auto card = formatted_card();
     ASSERT_TRUE(card->save_as(dir / "card.bin"));
-    MemoryCard* c = card.get();
-    rig.bus->attach(0, std::make_unique<Scripted>());
-    rig.bus->attach_expansion(0, 0, std::move(card));
-    rig.w32(kMmsel, 0);
-    ListWriter list{*rig.mem};
-    list.swap = true;
-    std::vector<u32> write = {kFnStorage, location(4, 2)};
-    for (u32 i = 0; i < 32; ++i) write.push_back(0x00010203u + i * 0x04040404u);
-    list.frame(0, kReplies, kCmdBlockWrite, 0x01, write, false);
-    list.frame(0, kReplies + 0x20, kCmdBlockRead, 0x01, {kFnStorage, location(4, 0)}, true);
-    rig.start();
-    rig.run(10000000);
-    EXPECT_EQ(rig.r32(kReplies), bswap(0x00010007u));
-    EXPECT_EQ(rig.r32(kReplies + 0x20), bswap(0x82010008u));
-    for (u32 i = 0; i < 32; ++i) {
-        // Block bytes 256 + 4i on are reply word 3 + 64 + i, in memory as
-        // the guest wrote them.
-        EXPECT_EQ(rig.r32(kReplies + 0x20 + 4 * (3 + 64 + i)), bswap(write[2 + i])) << i;
-        EXPECT_EQ(c->image[4 * 512 + 256 + 4 * i], static_cast<u8>(write[2 + i]));
+    const auto saved = card->image;
+    const auto write = [&](u32 block, u32 phase, u32 value) {
+        std::vector<u32> data = {kFnStorage, location(block, phase)};
+        data.resize(2 + 32, value);
+        Payload p;
+        return card->handle(kCmdBlockWrite, data.data(), data.size(), p);
+    };
+    // Two blocks in eight quarters: nothing reaches the disk during the frame.
+    for (u32 q = 0; q < 8; ++q) EXPECT_EQ(write(20 + q / 4, q % 4, 0x01010101u * (q + 1)), 7);
+    EXPECT_EQ(card->save_status().saves, 1u);  // save_as
+    EXPECT_EQ(read_bytes(dir / "card.bin"), std::vector<u8>(saved.begin(), saved.end()));
+    card->vblank();
+    ASSERT_TRUE(saves_reach(*card, 2));
+    std::vector<u8> file = read_bytes(dir / "card.bin");
+    EXPECT_EQ(file, std::vector<u8>(card->image.begin(), card->image.end()));
+    EXPECT_EQ(file[21 * 512 + 3 * 128], 8);
+    // A frame without writes saves nothing.
+    card->vblank();
+    EXPECT_TRUE(card->flush());
+    EXPECT_EQ(card->save_status().saves, 2u);
+    // Writes in the last frame are saved at the stop.
+    EXPECT_EQ(write(30, 0, 0xABABABAB), 7);
+    EXPECT_TRUE(card->flush());
+    EXPECT_EQ(card->save_status().saves, 3u);
+    EXPECT_EQ(read_bytes(dir / "card.bin")[30 * 512], 0xAB);
+    // Frames keep coming while the writer is busy: only the latest image is
+    // written, and the file ends with it.
+    for (u32 frame = 0; frame < 50; ++frame) {
+        EXPECT_EQ(write(40, frame % 4, frame), 7);
+        card->vblank();
     }
-    const std::vector<u8> file = read_bytes(dir / "card.bin");
-    ASSERT_EQ(file.size(), 131072u);
-    EXPECT_TRUE(std::equal(file.begin(), file.end(), c->image.begin()));
-    EXPECT_EQ(c->block_writes, 1u);
-    EXPECT_EQ(c->block_reads, 1u);
+    EXPECT_TRUE(card->flush());
+    EXPECT_EQ(read_bytes(dir / "card.bin"), std::vector<u8>(card->image.begin(), card->image.end()));
+    EXPECT_EQ(card->save_status().failures, 0u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"card.bin"});
+}
+
+// Ways to keep a card's folder from taking the temporary file of a save, and
+// to undo them. Permissions do not stop root; a folder moved away stops
+// everyone.
+struct Blocker {
+    const char* name;
+    bool needs_user;
+    std::function<void(const std::string&)> block;
+    std::function<void(const std::string&)> unblock;
+};
+const Blocker kBlockers[] = {
+    {"a folder that refuses new files", true, [](const std::string& f) { chmod(f.c_str(), 0555); },
+     [](const std::string& f) { chmod(f.c_str(), 0755); }},
+    {"a folder that is gone", false, [](const std::string& f) { rename(f.c_str(), (f + ".away").c_str()); },
+     [](const std::string& f) { rename((f + ".away").c_str(), f.c_str()); }},
+};
+
+// The card cannot save: it says so once, keeps the guest's saves in memory
+// and tries again with later writes; once the folder takes files again the
+// next save has everything.
+TEST(MapleMemoryCard, AFailedSaveIsToldOnceAndTriedAgainAtLaterWrites) {
+    for (const Blocker& blocker : kBlockers) {
+        SCOPED_TRACE(blocker.name);
+        if (blocker.needs_user && geteuid() == 0) continue;
+        TempDir dir;
+        const std::string folder = dir / "cards";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        auto card = formatted_card();
+        ASSERT_TRUE(card->create_as(folder + "/card.bin"));
+        const auto old = card->image;
+        blocker.block(folder);
+        ::testing::internal::CaptureStderr();
+        std::vector<u8> replies;
+        for (u32 frame = 0; frame < 4; ++frame) {
+            const u32 data[3] = {kFnStorage, location(frame, 0), 0x11111111u * (frame + 1)};
+            Payload p;
+            replies.push_back(card->handle(kCmdBlockWrite, data, 3, p));
+            card->vblank();
+            ASSERT_TRUE(saves_reach(*card, frame + 1));
+        }
+        EXPECT_FALSE(card->flush());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(replies[0], 7);  // not known to fail yet
+        EXPECT_EQ(replies[3], 0xFB);
+        const std::string told = "maple: cannot save the memory card: " + folder + "/card.";
+        EXPECT_EQ(err.find(told), 0u) << err;
+        EXPECT_NE(err.find("tries again at later writes"), std::string::npos) << err;
+        EXPECT_EQ(err.find("maple:", 1), std::string::npos) << "told more than once: " << err;
+        const CardWriter::Status failed = card->save_status();
+        EXPECT_TRUE(failed.failing);
+        EXPECT_EQ(failed.failures, failed.saves);
+        EXPECT_NE(card->error.find(folder), std::string::npos) << card->error;
+        for (u32 b = 0; b < 4; ++b) EXPECT_EQ(card->image[b * 512], 0x11 * (b + 1));
+
+        blocker.unblock(folder);
+        EXPECT_EQ(read_bytes(folder + "/card.bin"), std::vector<u8>(old.begin(), old.end()));
+        const u32 data[3] = {kFnStorage, location(9, 0), 0x99999999u};
+        Payload p;
+        EXPECT_EQ(card->handle(kCmdBlockWrite, data, 3, p), 0xFB);  // the last save failed
+        card->vblank();
+        EXPECT_TRUE(card->flush()) << card->error;
+        EXPECT_FALSE(card->save_status().failing);
+        EXPECT_EQ(card->handle(kCmdBlockWrite, data, 3, p), 7);
+        EXPECT_TRUE(card->flush());
+        EXPECT_EQ(read_bytes(folder + "/card.bin"), std::vector<u8>(card->image.begin(), card->image.end()));
+        EXPECT_EQ(TempDir::names_in(folder), std::vector<std::string>{"card.bin"});
+    }
+}
+
+// The stop saves what a failed frame could not, once the file can take it.
+TEST(MapleMemoryCard, TheFlushAtTheStopRetriesAFailedSave) {
+    for (const Blocker& blocker : kBlockers) {
+        SCOPED_TRACE(blocker.name);
+        if (blocker.needs_user && geteuid() == 0) continue;
+        TempDir dir;
+        const std::string folder = dir / "cards";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        auto card = formatted_card();
+        ASSERT_TRUE(card->create_as(folder + "/card.bin"));
+        blocker.block(folder);
+        const u32 data[3] = {kFnStorage, location(5, 0), 0x55555555u};
+        Payload p;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(card->handle(kCmdBlockWrite, data, 3, p), 7);
+        card->vblank();
+        ASSERT_TRUE(saves_reach(*card, 1));
+        EXPECT_TRUE(card->save_status().failing);
+        blocker.unblock(folder);
+        EXPECT_TRUE(card->flush()) << card->error;
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_bytes(folder + "/card.bin")[5 * 512], 0x55);
+    }
 }
 
 }  // namespace

@@ -368,7 +368,7 @@ TEST(DisplayList, ModifierVolumeTriangles) {
     EXPECT_EQ(f.modifiers[2].isp, 0x40000000u);
     EXPECT_EQ(f.modifiers[3].volume, 3u);
     EXPECT_EQ(f.modifiers[3].translucent, 1u);
-    // The first triangle of an empty frame sets the range to its p3.z alone.
+    // The range covers every corner of every triangle.
     EXPECT_EQ(f.z_min, 2.0f);
     EXPECT_EQ(f.z_max, 9.0f);
 
@@ -389,6 +389,16 @@ TEST(DisplayList, DepthRange) {
     EXPECT_EQ(f.z_min, 0.125f);
     EXPECT_EQ(f.z_max, 2.0f);
     EXPECT_EQ(parse(TaStream()).z_min, 0.0f);
+
+    // A frame of modifier-volume triangles alone: the first one's three
+    // corners all count, whichever of them is nearest or farthest.
+    const std::vector<f32> corners[] = {{3, 1, 2}, {1, 3, 2}, {2, 3, 1}, {2, 1, 3}};
+    for (const std::vector<f32>& z : corners) {
+        const Frame m = parse(TaStream().modifier_volume(1, 0).modifier_triangle({0, 0, z[0]}, {1, 0, z[1]},
+                                                                                  {0, 1, z[2]}));
+        EXPECT_EQ(m.z_min, 1.0f) << z[0] << " " << z[1] << " " << z[2];
+        EXPECT_EQ(m.z_max, 3.0f) << z[0] << " " << z[1] << " " << z[2];
+    }
 }
 
 TEST(DisplayList, ResetEmptiesTheFrameButKeepsCapacity) {

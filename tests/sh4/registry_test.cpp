@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "sh4/abi_bare.h"
@@ -168,6 +169,62 @@ TEST(Containing, RowsWithoutExtentAreSkipped) {
     memory.poke16(0x0C600022, kCode[1]);
     EXPECT_EQ(find_containing(0x0C600024, &memory)->start, 0x0C600020u);
     EXPECT_EQ(find_containing(0x0C600024, nullptr)->start, 0x0C600000u);
+}
+
+// Computed calls into the middle of a function (jump-table targets) reach
+// the containing function's resume entry; a repeated target is answered
+// without a search, until anything that could change the answer.
+TEST(MiddleTargets, CachedUntilTheRegistryOrTheForcedRangesChange) {
+    static const FunctionEntry rows[] = {
+        {0x0C700000, tagged<1>, nullptr, 0, 0x0C700100, tagged_resume<11>},
+        {0x0C700180, tagged<3>, nullptr, 0, 0x0C700400, tagged_resume<13>},
+        {0x0C700200, tagged<2>, kCode, 2, 0x0C700300, tagged_resume<12>},
+    };
+    register_functions(rows, std::size(rows));
+    test::TestMemory memory;
+    Ctx ctx{};
+    const auto call = [&](u32 target) {
+        g_called = -1;
+        ctx.pc = 0;
+        call_indirect(ctx, memory, target);
+        return g_called;
+    };
+
+    EXPECT_EQ(call(0x8C700040), 11);
+    EXPECT_EQ(ctx.pc, 0x8C700040u);  // the resume entry sees the target as called
+    u64 searches = containing_searches();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(call(0x8C700040), 11);
+        EXPECT_EQ(ctx.pc, 0x8C700040u);
+    }
+    EXPECT_EQ(call(0xAC700040), 11);  // another mirror of the same address
+    EXPECT_EQ(containing_searches(), searches);
+
+    // A function registered at the target itself takes over.
+    static const FunctionEntry at_target = {0x0C700040, tagged<4>, nullptr, 0, 0x0C700080, tagged_resume<14>};
+    register_functions(&at_target, 1);
+    EXPECT_EQ(call(0x8C700040), 4);
+    EXPECT_EQ(call(0x8C700044), 14);
+    // Forced interpretation drops it too: with no hooks the call is refused.
+    set_interpret_range(0x0C700044, 0x0C700048);
+    EXPECT_THROW(call(0x8C700044), std::runtime_error);
+    set_interpret_range(0, 0);
+    EXPECT_EQ(call(0x8C700044), 14);
+    set_interpret_functions({{0x0C700040, 0x0C700080}});
+    EXPECT_THROW(call(0x8C700044), std::runtime_error);
+    set_interpret_functions({});
+    EXPECT_EQ(call(0x8C700044), 14);
+
+    // A row with code words is rechecked on every call: the answer follows
+    // guest memory, at the cost of a search each time.
+    memory.poke16(0x0C700200, kCode[0]);
+    memory.poke16(0x0C700202, kCode[1]);
+    EXPECT_EQ(call(0x8C700210), 12);
+    searches = containing_searches();
+    EXPECT_EQ(call(0x8C700210), 12);
+    memory.poke32(0x0C700200, 0);
+    EXPECT_EQ(call(0x8C700210), 13);
+    EXPECT_EQ(containing_searches(), searches + 2);
 }
 
 }  // namespace

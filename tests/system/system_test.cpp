@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "fenv/fenv.h"
+#include "holly/g2dma.h"
+#include "holly/sysblock.h"
+#include "pvr/core.h"
+#include "sh4/dmac.h"
 #include "system/system.h"
 #include "tests/system/handlers.h"
 
@@ -55,6 +61,13 @@ protected:
         memory().write32(kTcnt0, count);
         memory().write16(kTcr0, 0x0020);  // UNIE, Pphi/4
         memory().write8(kTstr, 1);
+    }
+
+    // The deadline the next poll would find when nothing is pending.
+    void arm() {
+        ctx().cycles = sys.scheduler.now;
+        sys.arm_next_poll(ctx());
+        ASSERT_GT(ctx().deadline, ctx().cycles + 1000);
     }
 
     System sys;
@@ -210,6 +223,114 @@ TEST_F(SystemTest, CatchUpRunsDueEventsOnceAndNeverReenters) {
     ctx().cycles = 400;
     (void)memory().read32(kTcnt0);
     EXPECT_EQ(sys.scheduler.now, 400u);
+}
+
+// A handler that opens interrupts again without acknowledging its source
+// nests once per poll. The run ends with a fault at 64 levels, with every
+// frame unwound, instead of running the host stack out.
+TEST_F(SystemTest, AnInterruptStormEndsAtTheNestingLimit) {
+    constexpr u32 kStormVbr = 0x8C220000;  // no translation: the handler is interpreted
+    const u32 handler = kStormVbr + 0x600;
+    memory().write16(handler + 0, 0xD001);  // mov.l @(0c220608),r0
+    memory().write16(handler + 2, 0x400E);  // ldc r0,sr        ! BL and IMASK cleared
+    memory().write16(handler + 4, 0xAFFE);  // bra .            ! polls at the back edge
+    memory().write16(handler + 6, 0x0009);  // nop
+    memory().write32(handler + 8, 0x40000000);
+    for (const u8 interpreted : {u8{1}, u8{0}}) {
+        SCOPED_TRACE(interpreted != 0 ? "interpreted handlers" : "untranslated handler");
+        sys.interpret_handlers = interpreted;
+        sys.max_nesting = 0;
+        ctx().vbr = kStormVbr;
+        sh4::write_sr(ctx(), 0x40000000);
+        memory().write16(kIpra, 0x0500);
+        sys.intc.set_pending(sh4::Irq::Tmu1, true);  // never acknowledged
+        ctx().cycles = 1000;
+        std::string what;
+        try {
+            sys.on_poll(ctx(), memory());
+        } catch (const std::runtime_error& e) {
+            what = e.what();
+        }
+        EXPECT_NE(what.find("exception handlers nested 64 deep: vector 0x600"), std::string::npos) << what;
+        EXPECT_NE(what.find("(INTEVT 0x420)"), std::string::npos) << what;
+        EXPECT_EQ(sys.max_nesting, System::kMaxNesting);
+        EXPECT_EQ(sys.nesting, 0u);
+        EXPECT_TRUE(sys.spc_stack.empty());
+        EXPECT_TRUE(sys.sgr_stack.empty());
+        EXPECT_FALSE(sys.in_exception_frame());
+    }
+}
+
+// An interrupt that a device raises inside a register access (no scheduled
+// event of its own) is taken at the next poll point, not at the next event.
+TEST_F(SystemTest, AnInterruptRaisedByARegisterAccessIsTakenAtTheNextPoll) {
+    constexpr u32 kIml6nrm = 0xA05F6930;
+    constexpr u32 kIml6err = 0xA05F6938;
+    constexpr u32 kG2 = 0xA05F7800;  // channel 0: STAG, STAR, LEN, DIR, -, EN, ST
+    constexpr u32 kDmaor = 0xFFA00040, kSar2 = 0xFFA00020;
+    constexpr u32 kC2dstat = 0xA05F6800, kC2dlen = 0xA05F6804, kC2dst = 0xA05F6808;
+    pvr::Core core(sys.scheduler, sys.holly_intc, sys.spg, sys.memory);
+    sh4::Dmac dmac(sys.memory);
+    holly::SysBlock sysblock(dmac, sys.holly_intc, sys.memory, core);
+    holly::G2Dma g2(sys.scheduler, sys.holly_intc, sys.memory);
+    memory().map_p4(0xFFA00000, 0xFFA00044, &dmac);
+    memory().map_mmio(0x005F6800, 0x005F6900, &sysblock);
+    memory().map_mmio(0x005F7800, 0x005F7900, &g2);
+    memory().refresh_fast_path();
+    // Something far ahead, as the next video line is.
+    const int later = sys.scheduler.add("later", [](u64, u64) {});
+
+    struct Case {
+        const char* name;
+        std::function<void()> access;
+    };
+    const Case cases[] = {
+        {"a short G2 DMA's end",
+         [&] {
+             memory().write32(kIml6nrm, 1u << 15);
+             memory().write32(kG2 + 0x04, 0x0C100000);  // STAR: main RAM
+             memory().write32(kG2 + 0x00, 0x0C200000);  // STAG
+             memory().write32(kG2 + 0x08, 32);          // LEN: done at once
+             memory().write32(kG2 + 0x14, 1);           // EN
+             arm();
+             memory().write32(kG2 + 0x18, 1);  // ST
+         }},
+        {"channel-2's address error",
+         [&] {
+             memory().write32(kIml6nrm, 1u << 19);
+             memory().write32(kDmaor, 0x8201);
+             memory().write32(kSar2, 0x00100000);  // not main RAM
+             memory().write32(kC2dstat, 0x10000000);
+             memory().write32(kC2dlen, 32);
+             arm();
+             memory().write32(kC2dst, 1);
+         }},
+        {"a timer underflow found on a counter read",
+         [&] {
+             // Armed before the timer starts: its event is not what the
+             // deadline waits for.
+             arm();
+             const u64 deadline = ctx().deadline;
+             start_timer0(0);  // underflows 16 cycles on
+             ASSERT_EQ(ctx().deadline, deadline);
+             ctx().cycles += 100;
+             (void)memory().read32(kTcnt0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys.holly_intc.reset();
+        memory().write32(kIml6err, 0);
+        sys.intc.pending = 0;
+        memory().write16(kTcr0, 0);
+        sys.scheduler.request(later, 1000000);
+        c.access();
+        ASSERT_TRUE(sys.intc.select(sh4::full_sr(ctx())).has_value());
+        EXPECT_LE(ctx().deadline, ctx().cycles);
+        const u64 taken = sys.interrupts;
+        sys.on_poll(ctx(), memory());
+        EXPECT_GT(sys.interrupts, taken);
+    }
 }
 
 TEST(SystemFpMode, HostCodeRunsInTheHostMode) {
