@@ -202,6 +202,37 @@ TEST_F(RenderVkPresenter, ShrinkingAveragesWholeTexelBlocksExactly) {
     }
 }
 
+TEST_F(RenderVkPresenter, AveragingStartsOnlyBeyondAFewPercentOfShrink) {
+    // Columns alternating black and white: one sample a pixel shows black
+    // or white, two samples side by side show grey. Shrinking by 4% keeps
+    // one sample; by 7.5% it takes two.
+    open(640, 480);
+    struct Case {
+        u32 width, height;
+        bool averaged;
+    };
+    for (const Case& c : {Case{666, 500, false}, Case{688, 516, true}}) {
+        SCOPED_TRACE(c.width);
+        std::vector<u32> px(static_cast<size_t>(c.width) * c.height);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = (i % c.width) % 2 == 0 ? rgba(0, 0, 0) : rgba(255, 255, 255);
+        const std::vector<u8> out = show(px, c.width, c.height, kClear);
+        size_t grey = 0;
+        size_t pure = 0;
+        // Inside the picture (the shapes differ slightly from the window's).
+        for (u32 y = 20; y < 460; ++y) {
+            for (u32 x = 20; x < 620; ++x) {
+                const u8 v = at(out, x, y).r;
+                (v == 0 || v == 255 ? pure : grey) += 1;
+            }
+        }
+        if (c.averaged) {
+            EXPECT_EQ(pure, 0u);
+        } else {
+            EXPECT_EQ(grey, 0u);
+        }
+    }
+}
+
 TEST_F(RenderVkPresenter, TheEditCallbackDrawsOnACopyOfTheSource) {
     open(640, 480);
     std::vector<u32> px(640 * 480);
@@ -289,16 +320,21 @@ TEST_F(RenderVkPresenter, DrawsImageViewsItIsHandedFrameAfterFrame) {
     vkQueueWaitIdle(w.ctx.queue);
     vkDestroyCommandPool(w.ctx.device, pool, nullptr);
 
-    // Each frame slot meets both views, so the sets are rewritten while
-    // the other slot's frame may still be in flight.
-    for (int which : {0, 1, 1, 0, 0, 1, 0, 1}) {
+    // Each frame slot meets both views, so a set is rewritten while the
+    // other slot's frame may still be in flight; only every third frame is
+    // read back (which waits for it).
+    const int order[] = {0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0};
+    for (size_t i = 0; i < std::size(order); ++i) {
+        const int which = order[i];
+        const bool read = i % 3 == 2;
         bool drawn = false;
         ASSERT_TRUE(present_frame(
             w, kClear, {},
             [&](VkCommandBuffer fcb) { drawn = p.draw_view(fcb, views[which].image.view, 64, 48, w.extent); },
-            true))
+            read))
             << w.error;
         EXPECT_TRUE(drawn);
+        if (!read) continue;
         const std::vector<u8> out = read_back();
         ASSERT_EQ(w.extent.width, 320u);
         ASSERT_EQ(w.extent.height, 180u);
