@@ -22,7 +22,7 @@ public:
     virtual void queue(std::span<const s16> samples) = 0;
 };
 
-// Opens the host's default playback device for signed 16-bit little-endian
+// Opens the host's default playback device for signed 16-bit
 // stereo at the rate, playing; null with the reason in error when it cannot.
 std::unique_ptr<Device> open_default_device(u32 rate, std::string& error);
 

@@ -50,7 +50,7 @@ std::unique_ptr<Device> open_default_device(u32 rate, std::string& error) {
     }
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(rate);
-    want.format = AUDIO_S16LSB;
+    want.format = AUDIO_S16SYS;  // the frames are s16 in host order, little-endian on every host we build for
     want.channels = 2;
     want.samples = kDevicePeriod;
     SDL_AudioSpec have{};

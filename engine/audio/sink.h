@@ -12,7 +12,9 @@
 // the target with room for a block and a frame's burst of guest samples, so
 // a settled queue never reaches it and the ratio can move both ways; were
 // it below the target, the ratio could only slow playback and the guest's
-// surplus would be thrown away a block at a time.
+// surplus would be thrown away a block at a time. Each block is resampled
+// by the ratio as it is queued, so the queue counts frames at the device's
+// rate.
 //
 // Everything runs on the guest thread; the device's own thread drains the
 // queue under the device's lock.
