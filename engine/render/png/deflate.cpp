@@ -245,7 +245,10 @@ void deflate_append(std::vector<u8>& out, const u8* data, size_t n) {
     const std::unique_ptr<u32[]> head(new u32[kWindow]);
     const std::unique_ptr<Links[]> links(new Links[slots]);
     std::fill_n(head.get(), kWindow, u32{0});
-    std::fill_n(links.get(), slots, Links{});
+    // Every slot is written when its position joins the chains, before
+    // anything reads it, except through none (0), whose slot is read for
+    // links that are then never followed: only that one starts defined.
+    links[0] = Links{0, 0};
     size_t base = 0;
     constexpr size_t kRebase = size_t{1} << 30;
     const auto stored = [&](size_t p) { return static_cast<u32>(p + kWindow - base); };
