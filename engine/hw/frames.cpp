@@ -157,7 +157,7 @@ bool Bba::receive(const u8* data, std::size_t length) {
     // than 6 bytes has no whole destination address otherwise.
     std::array<u8, kMinFrame> padded{};
     if (length < kMinFrame) {
-        std::memcpy(padded.data(), data, length);
+        if (length > 0) std::memcpy(padded.data(), data, length);
         data = padded.data();
         length = kMinFrame;
     }
