@@ -177,8 +177,10 @@ void check_ring_walk(const std::vector<Received>& got, const std::vector<Bytes>&
         EXPECT_EQ(e.status, 0x4001) << i;
         EXPECT_EQ(e.length, std::max<std::size_t>(sent[i].size(), 60) + 4) << i;
         EXPECT_EQ(e.frame, padded(sent[i])) << i;
-        // The Ethernet frame check sequence: zlib's CRC-32 over the frame.
-        EXPECT_EQ(e.crc, zlib_crc(e.frame.data(), e.frame.size())) << i;
+        // The Ethernet frame check sequence, checked as a receiver does,
+        // with zlib's CRC-32.
+        EXPECT_TRUE(fcs_ok(e.frame, e.crc)) << i;
+        EXPECT_FALSE(fcs_ok(e.frame, e.crc ^ 1)) << i;
         if (e.offset + 4 + e.length > RX_RING_SIZE) crossings += 1;
         at = (e.offset + e.length + 4 + 3) & ~3u & (RX_RING_SIZE - 1);
     }

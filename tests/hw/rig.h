@@ -77,6 +77,16 @@ inline Bytes frame_to(const std::array<u8, 6>& dst, std::size_t n, u32 seed) {
 
 inline u32 zlib_crc(const u8* data, std::size_t n) { return u32(crc32(0, data, uInt(n))); }
 
+// The receiver's frame check: the CRC over a frame followed by its frame
+// check sequence (least significant byte first) leaves the constant residue
+// 0x2144DF1C.
+inline bool fcs_ok(const Bytes& frame, u32 fcs) {
+    const u8 tail[4] = {u8(fcs), u8(fcs >> 8), u8(fcs >> 16), u8(fcs >> 24)};
+    uLong c = crc32(0, frame.data(), uInt(frame.size()));
+    c = crc32(c, tail, 4);
+    return c == 0x2144DF1Cu;
+}
+
 // One entry of the receive ring as the controller wrote it.
 struct RingEntry {
     u32 offset = 0;
