@@ -117,6 +117,35 @@ TEST(BbaRelay, ReceiveQueueLimitWithTheReaderThread) {
     for (u32 i = 0; i < 64; ++i) EXPECT_EQ(ring[i].frame, frame_to(Bba::kMac, 64, i)) << i;
 }
 
+TEST(BbaRelay, TwoAdaptersOnOneRelayShareTheStationAddress) {
+    // Every adapter has the same station address, so a frame one sends to
+    // "itself" is a frame to the other as well; the hub passes it on to the
+    // other connection whatever the address says.
+    TestRelay relay;
+    relay.set_hub(true);
+    Rig a, b;
+    for (Rig* r : {&a, &b}) {
+        std::string error;
+        ASSERT_TRUE(r->bba->client().start(relay.host(), relay.port(), net::KelpoClient::Mode::Ethernet, error))
+            << error;
+        r->receiver(kRxAcceptMine);
+        r->bba->start();
+    }
+    ASSERT_TRUE(relay.wait_connections(2));
+    ASSERT_TRUE(relay.wait_received(0, net::kProlog.size()) && relay.wait_received(1, net::kProlog.size()));
+    EXPECT_EQ(a.bba->mac, b.bba->mac);
+    const Bytes f = frame_to(a.bba->mac, 100, 7);
+    a.transmit(f, 0x4000);
+    ASSERT_TRUE(eventually([&] { return b.bba->rx_queued() == 1; }));
+    b.scheduler.advance_to(Bba::kRxPollPeriod);
+    a.scheduler.advance_to(Bba::kRxPollPeriod);
+    const std::vector<RingEntry> ring = ring_entries(*b.bba, 0);
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_EQ(ring[0].status, 0x4001) << "taken as a frame to its own address";
+    EXPECT_EQ(ring[0].frame, f);
+    EXPECT_EQ(a.bba->frames_in, 0u) << "not back to the sender";
+}
+
 TEST(BbaRelay, GuestKeepsUpWithARelayThatKeepsSending) {
     // The reader thread appends while the guest thread polls and reads the
     // ring: every frame arrives once, in order, with nothing dropped.
