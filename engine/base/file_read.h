@@ -1,15 +1,15 @@
 #pragma once
-// Reading a whole input file (the boot file, the flash image) without
-// trusting what is at the path: only a regular file is read, never more than
-// a cap, and opening never waits (a FIFO would block an ordinary open until
-// something writes to it).
+// Reading a whole input file (a title configuration, a disc sheet, the boot
+// file, the flash image) without trusting what is at the path: only a regular
+// file is read, never more than a cap, and opening never waits (a FIFO would
+// block an ordinary open until something writes to it).
 
 #include <string>
 #include <vector>
 
 #include "base/types.h"
 
-namespace orvik::driver {
+namespace orvik {
 
 struct FileRead {
     enum class Result {
@@ -27,4 +27,4 @@ struct FileRead {
 
 FileRead read_file_capped(const std::string& path, u64 cap);
 
-}  // namespace orvik::driver
+}  // namespace orvik

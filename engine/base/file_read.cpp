@@ -1,4 +1,4 @@
-#include "driver/files.h"
+#include "base/file_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace orvik::driver {
+namespace orvik {
 namespace {
 
 class Fd {
@@ -89,4 +89,4 @@ FileRead read_file_capped(const std::string& path, u64 cap) {
     return out;
 }
 
-}  // namespace orvik::driver
+}  // namespace orvik

@@ -1,6 +1,6 @@
 // Reading a whole input file with a size cap, whatever stands at the path.
 
-#include "driver/files.h"
+#include "base/file_read.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-namespace orvik::driver {
+namespace orvik {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,4 +66,4 @@ TEST_F(ReadFileCapped, WhatStandsAtThePath) {
 }
 
 }  // namespace
-}  // namespace orvik::driver
+}  // namespace orvik
