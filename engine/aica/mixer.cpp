@@ -48,14 +48,15 @@ void Mixer::reset() {
     nonzero_samples = 0;
 }
 
-// Every voice is tied to its block before any register is applied: a key-on
-// bit left in the image makes the first pass reach all 64 voices.
+// Every voice is tied to its block and its source before any register is
+// applied: a key-on bit left in the image makes the pass reach all 64 voices.
 void Mixer::channels_init() {
     for (u32 i = 0; i < kChannels; ++i) {
         Channel& ch = channels[i];
         ch.owner = this;
         ch.ch_regs = regs + i * kChannelStride;
         ch.index = i;
+        ch.update_source();
     }
     for (u32 i = 0; i < kChannels; ++i) {
         for (u32 r = 0; r < kChannelStride; r += 2) channels[i].reg_write(r, 2);
