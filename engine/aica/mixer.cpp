@@ -168,9 +168,7 @@ void Mixer::sample(s16& left, s16& right) {
     int l = 0;
     int r = 0;
     mixs.fill(0);
-    for (u32 i = 0; i < kChannels; ++i) {
-        if (channels[i].active != 0) channels[i].step_mix(l, r);
-    }
+    mix_voices(l, r);
     // No external input reaches the DSP.
     set16(kDspExts0, 0);
     set16(kDspExts1, 0);

@@ -52,9 +52,10 @@ public:
             u32 alfo_wave = 0;  // 0 saw, 1 square, 2 triangle, 3 noise
             u32 plfo_wave = 0;
 
-            void step_lfo();
+            // Defined in lfo.h.
+            [[gnu::always_inline]] inline void step_lfo();
             // alfo and plfo from the current phase.
-            void recompute();
+            inline void recompute();
         };
 
         Mixer* owner = nullptr;
@@ -109,18 +110,19 @@ public:
         // One output sample: left and right on the 16-bit scale, the send on
         // the DSP's 20-bit scale.
         void step_channel(int& left, int& right, int& dsp);
-        // step_channel, then the sums.
+        // step_channel for a playing voice, then the sums.
         void step_mix(int& left, int& right);
+        void voice_sample(int& left, int& right, int& dsp);
 
-        // Envelopes.
+        // Envelopes; the steps are defined in envelope.h.
         u32 ks(u32 rate) const;
         void update_aeg();
-        void aeg_step();
-        void feg_step();
+        inline void aeg_step();
+        inline void feg_step();
         // Filter settings: on or bypassed, resonance, filter envelope rates.
         void update_feg();
-        // The resonant low-pass on one sample (20-bit scale).
-        s32 filter(s32 v);
+        // The resonant low-pass on one sample (20-bit scale); in filter.h.
+        inline s32 filter(s32 v);
         void update_lfo(bool keep_phase);
 
         // Registers to derived values.
@@ -200,6 +202,8 @@ public:
 
     // One stereo output sample.
     void sample(s16& left, s16& right);
+    // Every playing voice's step_mix, into the dry sums and the DSP inputs.
+    void mix_voices(int& left, int& right);
     // Voices currently playing, 0 to 64.
     u32 active_channels() const;
 

@@ -7,6 +7,7 @@
 // the per-sample path carries no format branches.
 
 #include <array>
+#include <cstring>
 
 #include "aica/channel_regs.h"
 #include "aica/mixer.h"
@@ -29,9 +30,11 @@ constexpr u32 stream_end(Mixer::PcmsType kind, u32 lea) {
 
 }  // namespace
 
+// Sound RAM is little-endian, as the host.
 s32 Mixer::Channel::pcm16_at(u32 position) const {
-    const u32 a = (sa + 2 * position) & kAramWrap16;
-    return static_cast<s16>(owner->aram[a] | (owner->aram[a + 1] << 8));
+    s16 v;
+    std::memcpy(&v, owner->aram + ((sa + 2 * position) & kAramWrap16), 2);
+    return v;
 }
 
 s32 Mixer::Channel::pcm8_at(u32 position) const {

@@ -5,7 +5,11 @@
 #include <algorithm>
 
 #include "aica/channel_regs.h"
+#include "aica/envelope.h"
+#include "aica/filter.h"
+#include "aica/lfo.h"
 #include "aica/mixer.h"
+#include "aica/regs.h"
 
 namespace orvik::aica {
 
@@ -15,11 +19,8 @@ constexpr u32 kMaxIndex = 255;
 
 }  // namespace
 
-void Mixer::Channel::step_channel(int& left, int& right, int& dsp) {
-    if (active == 0) {
-        left = right = dsp = 0;
-        return;
-    }
+// The body of step_channel for a playing voice, inlined into both callers.
+[[gnu::always_inline]] inline void Mixer::Channel::voice_sample(int& left, int& right, int& dsp) {
     const s32 f = static_cast<s32>(fp);
     s32 v = (((1024 - f) * s0) >> 10) + ((f * s1) >> 10);
     v *= 16;  // the voice's 20-bit scale
@@ -43,14 +44,38 @@ void Mixer::Channel::step_channel(int& left, int& right, int& dsp) {
     lfo.step_lfo();
 }
 
+void Mixer::Channel::step_channel(int& left, int& right, int& dsp) {
+    if (active == 0) {
+        left = right = dsp = 0;
+        return;
+    }
+    voice_sample(left, right, dsp);
+}
+
 void Mixer::Channel::step_mix(int& left, int& right) {
     int l = 0;
     int r = 0;
     int d = 0;
-    step_channel(l, r, d);
+    voice_sample(l, r, d);
     left += l;
     right += r;
     *mixs_target += d;
+}
+
+// step_mix over the playing voices, in channel order, in one loop: the
+// per-sample work of 64 voices runs without a call per voice.
+void Mixer::mix_voices(int& left, int& right) {
+    Channel* const end = channels.get() + kChannels;
+    for (Channel* c = channels.get(); c != end; ++c) {
+        if (c->active == 0) continue;
+        int l = 0;
+        int r = 0;
+        int d = 0;
+        c->voice_sample(l, r, d);
+        left += l;
+        right += r;
+        *c->mixs_target += d;
+    }
 }
 
 }  // namespace orvik::aica

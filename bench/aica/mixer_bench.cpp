@@ -1,0 +1,97 @@
+// One second of output (44100 samples) from the sound chip's mixer with all
+// 64 voices playing, without and with their filters, against the same
+// second with every voice silent (the fixed cost of the sum). The counter
+// "realtime%" is the share of one second of real time the second of audio
+// takes.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "aica/channel_regs.h"
+#include "aica/mixer.h"
+#include "aica/regs.h"
+
+namespace orvik::aica {
+namespace {
+
+constexpr u32 kSamplesPerSecond = 44100;
+
+enum class Setup { Silent, Voices, Filtered, Adpcm };
+
+struct Bench {
+    std::array<u8, kRegsSize> regs{};
+    std::vector<u8> aram = std::vector<u8>(0x200000);
+    Mixer mixer{regs.data(), aram.data()};
+
+    void set(u32 ch, u32 reg, u32 v) {
+        const u32 off = ch * kChannelStride + reg;
+        regs[off] = static_cast<u8>(v);
+        regs[off + 1] = static_cast<u8>(v >> 8);
+        mixer.channel_reg_written(ch, reg, 2);
+    }
+
+    explicit Bench(Setup setup) {
+        std::mt19937 rng(64);
+        for (u8& b : aram) b = static_cast<u8>(rng());
+        if (setup == Setup::Silent) return;
+        const u32 pcms = setup == Setup::Adpcm ? 2 : 0;
+        for (u32 ch = 0; ch < kChannels; ++ch) {
+            // Samples 20 KiB apart at uneven offsets, as a sound driver lays them out.
+            const u32 sa = ch * 0x5000 + ((ch * 0x2C6) & 0xFFE);
+            set(ch, ch::kSaLow, sa & 0xFFFF);
+            set(ch, ch::kLsa, 16);
+            set(ch, ch::kLea, 4000 + ch * 37);
+            set(ch, ch::kEnvelope1, 31);  // instant attack, held
+            set(ch, ch::kEnvelope2, 15u << 10);
+            // Pitches around one sample per output sample, a few octaves up and down.
+            const u32 oct = (ch % 5 + 14) & 0xF;  // -2 to 2
+            set(ch, ch::kPitch, (oct << 11) | ((ch * 29) & 0x3FF));
+            set(ch, ch::kDspSend, (12u << 4) | (ch & 15));
+            set(ch, ch::kDirect, (13u << 8) | (ch & 0x1F));
+            if (setup == Setup::Filtered) {
+                const u32 flv[5] = {0x0400, 0x1600 - ch * 16, 0x0C00, 0x0A00 + ch * 8, 0x0200};
+                for (u32 i = 0; i < 5; ++i) set(ch, ch::kFlv0 + 4 * i, flv[i]);
+                set(ch, ch::kFilterEnvelope1, (24u << 8) | 20);
+                set(ch, ch::kFilterEnvelope2, (18u << 8) | 20);
+                set(ch, ch::kLevel, (8u << 8) | (4 + ch % 12));
+            } else {
+                set(ch, ch::kLevel, (8u << 8) | (1u << 5));  // TL 8, LPOFF
+            }
+            set(ch, ch::kPlayControl, ch::kKyonb | (1u << 9) | (pcms << 7) | (sa >> 16));
+        }
+        set(0, ch::kPlayControl, ch::kKyonex | ch::kKyonb | (1u << 9) | (pcms << 7));
+    }
+};
+
+void run_second(benchmark::State& state, Setup setup) {
+    Bench b(setup);
+    s64 sum = 0;
+    for (auto _ : state) {
+        for (u32 i = 0; i < kSamplesPerSecond; ++i) {
+            s16 l = 0;
+            s16 r = 0;
+            b.mixer.sample(l, r);
+            sum += l + r;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    if (setup != Setup::Silent && b.mixer.active_channels() != kChannels) state.SkipWithError("a voice stopped");
+    state.counters["voices"] = b.mixer.active_channels();
+    state.counters["realtime%"] =
+        benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_SecondSilent(benchmark::State& state) { run_second(state, Setup::Silent); }
+void BM_Second64Voices(benchmark::State& state) { run_second(state, Setup::Voices); }
+void BM_Second64VoicesFiltered(benchmark::State& state) { run_second(state, Setup::Filtered); }
+void BM_Second64VoicesAdpcm(benchmark::State& state) { run_second(state, Setup::Adpcm); }
+BENCHMARK(BM_SecondSilent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Second64Voices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Second64VoicesFiltered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Second64VoicesAdpcm)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvik::aica

@@ -1,0 +1,43 @@
+#pragma once
+// The voice's resonant low-pass filter: a two-pole recurrence whose
+// coefficients come from the filter envelope's level (a 4-bit exponent and
+// a 9-bit mantissa) and the resonance Q, worked on 64 bits. Inline: it runs
+// for every filtered voice in every sample.
+
+#include <algorithm>
+
+#include "aica/mixer.h"
+
+namespace orvik::aica {
+
+namespace filter {
+inline constexpr s64 kOne = s64{1} << 30;
+inline constexpr s32 kOutMin = -0x80000;  // the voice's 20-bit scale
+inline constexpr s32 kOutMax = 0x7FFFF;
+}  // namespace filter
+
+// y = (k1 y1 + k2 y2 + d v) / 2^30 with k1 = 2^31 - d - g, k2 = g - 2^30:
+// at a steady input y1 = y2 = y, so y (2^30 - k1 - k2) = y d = d v, and a
+// constant passes at unity gain. The bits the shift drops are fed back into
+// the next sample (above the lowest octave of the level), so the rounding
+// error does not pile up into an offset.
+inline s32 Mixer::Channel::filter(s32 v) {
+    const u32 x = feg_value;
+    const s64 c = (x >> 16) & 0x1FF;
+    const u32 e = (x >> 25) & 0xF;
+    const s64 m = 0x200 | c;
+    const s64 d = ((m << (2 * e)) * ((c + 511) >> 3)) >> 17;
+    s64 g = m << (e + 5);
+    g += (g * q_factor) / 4096;
+    const s64 k1 = 2 * filter::kOne - d - g;
+    const s64 k2 = g - filter::kOne;
+    const s64 r = e != 0 ? flt_residual : 0;
+    const s64 acc = k1 * flt_y1 + k2 * flt_y2 + d * v - r;
+    flt_residual = -static_cast<s32>(acc & (filter::kOne - 1));
+    flt_y2 = flt_y1;
+    const s32 y = static_cast<s32>(std::clamp<s64>(acc >> 30, filter::kOutMin, filter::kOutMax));
+    flt_y1 = y;
+    return y;
+}
+
+}  // namespace orvik::aica
