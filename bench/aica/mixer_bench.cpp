@@ -1,11 +1,14 @@
 // One second of output (44100 samples) from the sound chip's mixer with all
-// 64 voices playing, without and with their filters, against the same
-// second with every voice silent (the fixed cost of the sum). The counter
-// "realtime%" is the share of one second of real time the second of audio
-// takes.
+// 64 voices playing: 16-bit PCM without and with the filter, and ADPCM.
+// References in the same run: the same second with every voice silent (the
+// fixed cost of the sum), and a plain loop doing the least a voice must do
+// (interpolate, three gains, step and loop), which tells a slow machine from
+// a slow mixer. The counter "realtime%" is the share of one second of real
+// time that the second of audio takes.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -83,6 +86,60 @@ void run_second(benchmark::State& state, Setup setup) {
     state.counters["realtime%"] =
         benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// The reference voice: 16-bit PCM, linear interpolation, gains for left,
+// right and the send, one position step with its loop.
+struct PlainVoice {
+    const s16* data = nullptr;
+    u32 pos = 0, fp = 0, step = 0, loop_start = 0, loop_end = 0;
+    s32 gain_l = 0, gain_r = 0, gain_d = 0;
+};
+
+void BM_SecondReferenceLoop(benchmark::State& state) {
+    std::vector<s16> pcm(0x100000);
+    std::mt19937 rng(64);
+    for (s16& v : pcm) v = static_cast<s16>(rng());
+    std::array<PlainVoice, kChannels> voices;
+    for (u32 ch = 0; ch < kChannels; ++ch) {
+        PlainVoice& v = voices[ch];
+        v.data = pcm.data() + (ch * 0x5000 + ((ch * 0x2C6) & 0xFFE)) / 2;
+        const s32 oct = static_cast<s32>(ch % 5) - 2;
+        const u32 f = 0x400 | ((ch * 29) & 0x3FF);
+        v.step = oct >= 0 ? f << oct : f >> -oct;
+        v.loop_start = 16;
+        v.loop_end = 4000 + ch * 37;
+        v.gain_l = 20000 + static_cast<s32>(ch);
+        v.gain_r = 30000 - static_cast<s32>(ch);
+        v.gain_d = 16000;
+    }
+    std::array<s32, 16> mixs{};
+    s64 sum = 0;
+    for (auto _ : state) {
+        for (u32 i = 0; i < kSamplesPerSecond; ++i) {
+            s32 l = 0;
+            s32 r = 0;
+            mixs.fill(0);
+            for (u32 ch = 0; ch < kChannels; ++ch) {
+                PlainVoice& v = voices[ch];
+                const s32 s0 = v.data[v.pos];
+                const s32 s1 = v.data[v.pos + 1 >= v.loop_end ? v.loop_start : v.pos + 1];
+                const s32 x = ((((1024 - static_cast<s32>(v.fp)) * s0) >> 10) + ((static_cast<s32>(v.fp) * s1) >> 10)) * 16;
+                l += static_cast<s32>((s64{v.gain_l} * x) >> 19);
+                r += static_cast<s32>((s64{v.gain_r} * x) >> 19);
+                mixs[ch & 15] += static_cast<s32>((s64{v.gain_d} * x) >> 15);
+                v.fp += v.step;
+                for (; v.fp >= 1024; v.fp -= 1024) {
+                    if (++v.pos >= v.loop_end) v.pos = v.loop_start;
+                }
+            }
+            sum += std::clamp(l, -32768, 32767) + std::clamp(r, -32768, 32767) + mixs[i & 15];
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["realtime%"] =
+        benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SecondReferenceLoop)->Unit(benchmark::kMillisecond);
 
 void BM_SecondSilent(benchmark::State& state) { run_second(state, Setup::Silent); }
 void BM_Second64Voices(benchmark::State& state) { run_second(state, Setup::Voices); }

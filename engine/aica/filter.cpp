@@ -31,6 +31,7 @@ void Mixer::Channel::update_feg() {
     }
     filter_on = 1;
     q_factor = kQTable[q];
+    flt_coefs.level = FilterCoefs::kNone;
     const u16 f1 = reg(ch::kFilterEnvelope1);
     const u16 f2 = reg(ch::kFilterEnvelope2);
     far_inc = kAegDsrSps[ks(ch::kFar.of(f1))];

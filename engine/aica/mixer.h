@@ -41,6 +41,15 @@ public:
 
         // The voice's LFO: one 8-bit phase that steps every `period` samples
         // and drives both the level (ALFO) and the pitch (PLFO) waveform.
+        // The filter's coefficients for one level (derived from feg_value and
+        // q_factor, recomputed when either moves).
+        struct FilterCoefs {
+            static constexpr u32 kNone = 0xFFFFFFFF;  // no level has this value
+            u32 level = kNone;
+            s64 d = 0, k1 = 0, k2 = 0;
+            bool residual = false;  // the lowest octave drops the residual
+        };
+
         struct Lfo {
             u32 countdown = 0;  // samples to the next phase step
             u32 period = 0;
@@ -97,6 +106,7 @@ public:
         s32 flt_residual = 0;  // the bits the last output shift dropped, fed back
         s32 q_factor = 0;
         u8 filter_on = 0;
+        FilterCoefs flt_coefs;
         Lfo lfo;
         u8 active = 0;
         StreamFn stream = nullptr;
@@ -123,6 +133,7 @@ public:
         void update_feg();
         // The resonant low-pass on one sample (20-bit scale); in filter.h.
         inline s32 filter(s32 v);
+        inline void filter_coefficients();
         void update_lfo(bool keep_phase);
 
         // Registers to derived values.
@@ -142,19 +153,21 @@ public:
         // Fetches s0 and s1 at key-on.
         template <PcmsType Kind>
         void step_decode_initial();
-        // ADPCM: the nibble at `position` into s0 (committing the step), the
-        // one after it into s1.
         template <PcmsType Kind>
-        void step_decode_sample(u32 position);
+        void skip_sample();
+        // ADPCM (adpcm.h): the nibble at `position` into s0 (committing the
+        // step), the one after it into s1.
+        template <PcmsType Kind>
+        inline void step_decode_sample(u32 position);
         // ADPCM: decodes one nibble from the current state and commits it.
         template <PcmsType Kind>
-        void decode_nibble(u32 position);
+        inline void decode_nibble(u32 position);
         void adpcm_stream_initial();
 
         s32 noise_draw();
         s32 pcm16_at(u32 position) const;
         s32 pcm8_at(u32 position) const;
-        u32 nibble_at(u32 position) const;
+        inline u32 nibble_at(u32 position) const;
     };
 
     u64 dsp_state_writes = 0;
@@ -213,11 +226,5 @@ private:
     // The work register an offset of the windows names.
     s32& work_entry(u32 offset, bool& is_mixs);
 };
-
-// Instantiated in adpcm.cpp for the two ADPCM kinds.
-extern template void Mixer::Channel::decode_nibble<Mixer::PcmsType::Adpcm>(u32);
-extern template void Mixer::Channel::decode_nibble<Mixer::PcmsType::AdpcmStream>(u32);
-extern template void Mixer::Channel::step_decode_sample<Mixer::PcmsType::Adpcm>(u32);
-extern template void Mixer::Channel::step_decode_sample<Mixer::PcmsType::AdpcmStream>(u32);
 
 }  // namespace orvik::aica

@@ -1,6 +1,6 @@
 // A voice's playing position: stepping by the pitch, the loop and its end,
 // the loop link into decay 1, and the fetch of the two samples the voice
-// interpolates between (PCM and noise here, ADPCM in adpcm.cpp).
+// interpolates between (PCM and noise here, ADPCM in adpcm.h).
 //
 // The source kind, the loop switch and the loop link are template arguments
 // of stream_step: the 20 instances are chosen once per register write, so
@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "aica/adpcm.h"
 #include "aica/channel_regs.h"
 #include "aica/mixer.h"
 
@@ -22,11 +23,6 @@ constexpr u32 kAramWrap16 = 0x1FFFFE;
 
 constexpr u32 kFractionBits = 10;
 constexpr u32 kFractionMask = (1u << kFractionBits) - 1;
-
-// The ADPCM stream kind ends on a whole group of four nibbles.
-constexpr u32 stream_end(Mixer::PcmsType kind, u32 lea) {
-    return kind == Mixer::PcmsType::AdpcmStream ? (lea + 3) & ~3u : lea;
-}
 
 }  // namespace
 
@@ -47,6 +43,21 @@ s32 Mixer::Channel::noise_draw() {
     return static_cast<s32>(noise_seed) >> 16;
 }
 
+template <Mixer::PcmsType Kind>
+constexpr bool kIsAdpcm = Kind == Mixer::PcmsType::Adpcm || Kind == Mixer::PcmsType::AdpcmStream;
+
+// A sample passed over within one output sample still moves the ADPCM
+// predictor; the stream kind also drops its look-ahead.
+template <Mixer::PcmsType Kind>
+inline void Mixer::Channel::skip_sample() {
+    if constexpr (Kind == PcmsType::Adpcm) {
+        decode_nibble<Kind>(ca);
+    } else if constexpr (Kind == PcmsType::AdpcmStream) {
+        decode_nibble<Kind>(ca);
+        s1 = 0;
+    }
+}
+
 template <Mixer::PcmsType Kind, bool Lpctl, bool Lpslnk>
 void Mixer::Channel::stream_step() {
     // The pitch LFO scales the step; the product is taken on 32 unsigned bits.
@@ -54,41 +65,49 @@ void Mixer::Channel::stream_step() {
     fp = n & kFractionMask;
     u32 whole = n >> kFractionBits;
     if (whole == 0) return;
-    const u32 end = stream_end(Kind, lea);
-    for (;;) {
-        ca += 1;
+    const u32 end = adpcm::end_of(Kind, lea);
+    if (ca + whole < end) {
+        // No loop end within this step: the position only moves on, and the
+        // loop link needs only the last position, as positions only grow.
+        if constexpr (kIsAdpcm<Kind>) {
+            for (; whole > 1; --whole) {
+                ca += 1;
+                skip_sample<Kind>();
+            }
+        }
+        ca += whole;
         if constexpr (Lpslnk) {
-            // The loop link: the attack gives way to decay 1 at the loop start.
             if (aeg_state == kStateAttack && ca >= lsa) aeg_state = kStateDecay1;
         }
-        if (ca >= end) {
-            if constexpr (Lpctl) {
-                if (lsa <= end) {
-                    lp = 1;
-                    ca = lsa;
-                } else if (ca >= lsa) {
-                    // A loop end before the start: play on to the start, then stop.
+    } else {
+        for (;;) {
+            ca += 1;
+            if constexpr (Lpslnk) {
+                // The loop link: the attack gives way to decay 1 at the loop start.
+                if (aeg_state == kStateAttack && ca >= lsa) aeg_state = kStateDecay1;
+            }
+            if (ca >= end) {
+                if constexpr (Lpctl) {
+                    if (lsa <= end) {
+                        lp = 1;
+                        ca = lsa;
+                    } else if (ca >= lsa) {
+                        // A loop end before the start: play on to the start, then stop.
+                        lp = 1;
+                        stop();
+                        return;
+                    }
+                } else if (lsa <= end || ca >= lsa) {
                     lp = 1;
                     stop();
                     return;
                 }
-            } else if (lsa <= end || ca >= lsa) {
-                lp = 1;
-                stop();
-                return;
             }
-        }
-        if (--whole == 0) break;
-        // Samples passed over within one output sample still move the
-        // ADPCM predictor.
-        if constexpr (Kind == PcmsType::Adpcm) {
-            decode_nibble<Kind>(ca);
-        } else if constexpr (Kind == PcmsType::AdpcmStream) {
-            decode_nibble<Kind>(ca);
-            s1 = 0;
+            if (--whole == 0) break;
+            skip_sample<Kind>();
         }
     }
-    if constexpr (Kind == PcmsType::Adpcm || Kind == PcmsType::AdpcmStream) {
+    if constexpr (kIsAdpcm<Kind>) {
         step_decode_sample<Kind>(ca);
     } else if constexpr (Kind == PcmsType::Noise) {
         s0 = noise_draw();
