@@ -11,8 +11,9 @@
 //
 // Files: mixer.cpp (construction, reset, the register routing, the sum),
 // channel.cpp (channel registers and key-on), stream.cpp (stepping and
-// looping, PCM and noise), adpcm.cpp, voice.cpp (one sample of a voice),
-// envelope.cpp, filter.cpp, lfo.cpp, tables.cpp.
+// looping, PCM and noise), voice.cpp (one sample of a voice), tables.cpp,
+// and for adpcm, envelope, filter and lfo a .cpp with what follows register
+// writes and a .h with the per-sample steps, inline.
 
 #include <array>
 #include <memory>
@@ -122,7 +123,7 @@ public:
         void step_channel(int& left, int& right, int& dsp);
         // step_channel for a playing voice, then the sums.
         void step_mix(int& left, int& right);
-        void voice_sample(int& left, int& right, int& dsp);
+        inline void voice_sample(int& left, int& right, int& dsp);
 
         // Envelopes; the steps are defined in envelope.h.
         u32 ks(u32 rate) const;
@@ -154,7 +155,7 @@ public:
         template <PcmsType Kind>
         void step_decode_initial();
         template <PcmsType Kind>
-        void skip_sample();
+        inline void skip_sample();
         // ADPCM (adpcm.h): the nibble at `position` into s0 (committing the
         // step), the one after it into s1.
         template <PcmsType Kind>

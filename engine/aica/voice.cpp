@@ -52,7 +52,7 @@ void Mixer::Channel::step_channel(int& left, int& right, int& dsp) {
     voice_sample(left, right, dsp);
 }
 
-void Mixer::Channel::step_mix(int& left, int& right) {
+[[gnu::always_inline]] void Mixer::Channel::step_mix(int& left, int& right) {
     int l = 0;
     int r = 0;
     int d = 0;
@@ -62,19 +62,12 @@ void Mixer::Channel::step_mix(int& left, int& right) {
     *mixs_target += d;
 }
 
-// step_mix over the playing voices, in channel order, in one loop: the
-// per-sample work of 64 voices runs without a call per voice.
+// step_mix over the playing voices in channel order, inlined: the work of
+// 64 voices runs without a call per voice.
 void Mixer::mix_voices(int& left, int& right) {
     Channel* const end = channels.get() + kChannels;
     for (Channel* c = channels.get(); c != end; ++c) {
-        if (c->active == 0) continue;
-        int l = 0;
-        int r = 0;
-        int d = 0;
-        c->voice_sample(l, r, d);
-        left += l;
-        right += r;
-        *c->mixs_target += d;
+        if (c->active != 0) c->step_mix(left, right);
     }
 }
 

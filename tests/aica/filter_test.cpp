@@ -83,6 +83,31 @@ TEST(AicaFilter, NoiseAgainstTheRecurrence) {
     }
 }
 
+// A resonance written while the voice plays takes effect from the next
+// sample, at an unchanged cut-off level.
+TEST(AicaFilter, ResonanceChangesWhileTheLevelHolds) {
+    Chip c;
+    VoiceSpec v;
+    v.ssctl = true;
+    v.lpoff = false;
+    v.q = 6;
+    v.flv = {0x0C40, 0x0C40, 0x0C40, 0x0C40, 0x0C40};
+    testing::program(c, v);
+    testing::key_on(c, 0);
+    testing::Output out = testing::play(c, 300);
+    testing::write_channel(c, 0, ch::kLevel, 20);  // Q 20
+    const testing::Output more = testing::play(c, 300);
+    out.left.insert(out.left.end(), more.left.begin(), more.left.end());
+    testing::Lcg noise;
+    RefFilter f;
+    for (u32 i = 0; i < out.left.size(); ++i) {
+        const s32 in = noise.draw() * 16;
+        noise.draw();
+        const s32 y = f.step(in, 0x0C40u << 16, i < 300 ? -512 : -3072);
+        if (i > 0) ASSERT_EQ(out.left[i], y >> 4) << "sample " << i;
+    }
+}
+
 // A steady input comes out at the same sign and size once the filter has
 // settled, wherever the cut-off and resonance stand.
 TEST(AicaFilter, ConstantPassesAtUnityGain) {
