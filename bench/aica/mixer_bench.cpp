@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -23,6 +25,36 @@ namespace {
 constexpr u32 kSamplesPerSecond = 44100;
 
 enum class Setup { Silent, Voices, Filtered, Adpcm };
+
+// Sound RAM as ADPCM of a tone pair with some noise, encoded by picking the
+// nibble that lands nearest at each sample, so the decoder sees the steps a
+// real sample's data gives rather than random bytes' jumps.
+void fill_adpcm(std::vector<u8>& aram, std::mt19937& rng) {
+    s32 x = 0;
+    u32 q = kAdpcmStepMin;
+    for (u32 p = 0; p < aram.size() * 2; ++p) {
+        const double t = static_cast<double>(p % 44100);
+        const s32 target = static_cast<s32>(9000.0 * std::sin(t * 0.0627) + 6000.0 * std::sin(t * 0.1781)) +
+                           static_cast<s32>(rng() % 2001) - 1000;
+        u32 best = 0;
+        s32 best_x = 0;
+        s64 best_err = -1;
+        for (u32 n = 0; n < 16; ++n) {
+            const s32 diff = static_cast<s32>(std::min((q * kAdpcmScale[n & 7]) >> 3, kAdpcmDiffMax));
+            const s32 nx = std::clamp((n & 8) != 0 ? x - diff : x + diff, -32768, 32767);
+            const s64 err = std::abs(static_cast<s64>(nx) - target);
+            if (best_err < 0 || err < best_err) {
+                best = n;
+                best_x = nx;
+                best_err = err;
+            }
+        }
+        x = best_x;
+        q = std::clamp((q * kAdpcmQs[best & 7]) >> 8, kAdpcmStepMin, kAdpcmStepMax);
+        u8& byte = aram[p / 2];
+        byte = static_cast<u8>((p & 1) != 0 ? (byte & 0x0F) | (best << 4) : best);
+    }
+}
 
 struct Bench {
     std::array<u8, kRegsSize> regs{};
@@ -38,7 +70,11 @@ struct Bench {
 
     explicit Bench(Setup setup) {
         std::mt19937 rng(64);
-        for (u8& b : aram) b = static_cast<u8>(rng());
+        if (setup == Setup::Adpcm) {
+            fill_adpcm(aram, rng);
+        } else {
+            for (u8& b : aram) b = static_cast<u8>(rng());
+        }
         if (setup == Setup::Silent) return;
         const u32 pcms = setup == Setup::Adpcm ? 2 : 0;
         for (u32 ch = 0; ch < kChannels; ++ch) {
