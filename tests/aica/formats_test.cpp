@@ -309,5 +309,24 @@ TEST(AicaFormats, AdpcmStreamEndsOnAGroupOfFour) {
     }
 }
 
+// Nibble addresses wrap within sound RAM like every sample address.
+TEST(AicaFormats, AdpcmAddressesWrapAt2MiB) {
+    std::mt19937 rng(2);
+    std::vector<u8> bytes(64);
+    for (u8& b : bytes) b = static_cast<u8>(rng() & 0xBB);
+    Chip c;
+    c.mem.aram[0x1FFFFF] = bytes[0];
+    testing::put_bytes(c, 0, bytes.data() + 1, bytes.size() - 1);
+    VoiceSpec v;
+    v.pcms = 2;
+    v.sa = 0x7FFFFF;  // SA keeps 23 bits; sound RAM sees 21 of them
+    v.lea = 128;
+    testing::program(c, v);
+    EXPECT_EQ(c.aica->mixer.channels[0].sa, 0x7FFFFFu);
+    testing::key_on(c, 0);
+    const std::vector<s16> ref = reference_decode(bytes, 128);
+    expect_plays(testing::play(c, 132).left, ref, 128);
+}
+
 }  // namespace
 }  // namespace orvik::aica
