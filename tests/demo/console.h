@@ -1,7 +1,8 @@
 #pragma once
 // A console for running the demo title as the run driver does: System, BIOS
-// with the disc, the PowerVR core, a serial capture, boot set-up and the boot
-// file read off the disc and loaded at its address. It runs the title
+// with the disc, the PowerVR core, the DMA controller and the system block
+// with its channel-2 DMA, a serial capture, boot set-up and the boot file
+// read off the disc and loaded at its address. It runs the title
 // interpreted throughout (the driver's --interpret) or translated from its
 // entry (run_guest), and stops at a vertical blank once the title has
 // reached its quiet end, or after a frame budget.
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +22,10 @@
 #include "gdrom/iso9660.h"
 #include "hle/bios.h"
 #include "hle/flash.h"
+#include "holly/sysblock.h"
 #include "pvr/core.h"
 #include "sh4/abi_bare.h"
+#include "sh4/dmac.h"
 #include "system/system.h"
 #include "tests/support/fnv1a.h"
 
@@ -64,16 +68,21 @@ struct Console {
     System sys;
     hle::Bios bios{sys};
     pvr::Core core{sys.scheduler, sys.holly_intc, sys.spg, sys.memory};
+    sh4::Dmac dmac{sys.memory};
+    holly::SysBlock sysblock{dmac, sys.holly_intc, sys.memory, core};
     Serial serial;
     std::unique_ptr<gdrom::Disc> disc;
     std::vector<u8> boot_file;
     u64 first_data_calls = 0;  // the first-data hook, as --stop-on-ta installs it
     u64 frame_budget = 400;
     u64 frames_after_done = 2;
+    std::function<void()> each_vblank;  // at every vertical blank's hook, before the stop tests
 
     Console() {
         sys.memory.map_mmio(0x005F8000, 0x005FA000, &core);
         sys.memory.map_mmio(0x10000000, 0x12000000, &core);
+        sys.memory.map_p4(sh4::Dmac::kBase, sh4::Dmac::kEnd, &dmac);
+        sys.memory.map_mmio(holly::SysBlock::kBase, holly::SysBlock::kEnd, &sysblock);
         sys.memory.map_p4(Serial::kBase, Serial::kEnd, &serial);
         core.first_data_hook = [this] { first_data_calls += 1; };
         sys.spg.vblank_hook = [this] { on_vblank(); };
@@ -146,6 +155,7 @@ private:
 
     void on_vblank() {
         frames_ += 1;
+        if (each_vblank) each_vblank();
         if (!done_ && serial.text.find("demo: done\n") != std::string::npos) {
             done_ = true;
             done_frame_ = frames_;

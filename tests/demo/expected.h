@@ -12,6 +12,7 @@
 #include "games/demo/guest/layout.h"
 #include "hle/flash.h"
 #include "tests/demo/console.h"
+#include "tests/demo/scene_file.h"
 #include "tests/devinterp/guest_elf.h"
 #include "tests/support/test_memory.h"
 
@@ -55,6 +56,40 @@ inline u32 six_calls(u32 (*mixer)(u32, u32) = mix, std::vector<std::pair<u32, u3
     v = xorshift(v, 3);
     v = rotl3_xor(v, 2);
     return m(v, 1);
+}
+
+// The scene's display list a frame, in 32-byte units: the opaque list (11
+// quads of a header and four vertices, a triangle of a header and three, the
+// end), the modifier volume (two headers, twelve triangles of two units, the
+// end), the translucent list (three quads, the end) and the sprite (a header
+// and a vertex of two units, the end).
+inline constexpr u32 kSceneUnits = (11 * 5 + 4 + 1) + (2 + 12 * 2 + 1) + (3 * 5 + 1) + (SPRITE_UNITS + 1);
+
+// What the scene's set-up prints, from SCENE.TEX: the file read by DMA, its
+// textures uploaded by channel-2 DMA, the store queues and the CPU in turn,
+// its palettes, the display turned on.
+inline std::string expected_scene_setup() {
+    const SceneFile scene = scene_file();
+    std::string s = "scene: SCENE.TEX, " + dec_text(scene.bytes.size()) + " bytes by DMA (" +
+                    dec_text((scene.bytes.size() + 2047) / 2048 * 2048) + " read), fnv-1a " +
+                    hex_text(fnv1a(scene.bytes.data(), scene.bytes.size()), 8) + "\n";
+    u32 by[3] = {};
+    for (size_t i = 0; i < scene.textures.size(); ++i) by[i % 3] += 1;
+    u64 entries = 0;
+    for (const ScenePalette& p : scene.palettes) entries += p.count;
+    s += "scene: " + dec_text(scene.textures.size()) + " textures, " + dec_text(by[0]) + " by channel-2 DMA, " +
+         dec_text(by[1]) + " through the store queues, " + dec_text(by[2]) + " by the CPU, and " + dec_text(entries) +
+         " palette entries; video memory reads back the same\n";
+    s += "scene: display on, 640 x 480 RGB565 from two framebuffers; " + dec_text(kSceneUnits) +
+         " units a frame through the store queues\n";
+    return s;
+}
+
+// The scene's end on the main entry: a render and a frame swap every frame,
+// with the set-up's swap before and the last frame's shown after them.
+inline std::string expected_scene_end() {
+    return "scene: " + dec_text(SCENE_FRAMES) + " frames, " + dec_text(SCENE_FRAMES) + " renders, " +
+           dec_text(SCENE_FRAMES) + " render ends, " + dec_text(SCENE_FRAMES + 2) + " frame swaps\n";
 }
 
 inline std::string expected_serial(const u8* flash) {
@@ -119,13 +154,22 @@ inline std::string expected_serial(const u8* flash) {
     s += "tasks: the worker found " + dec_text(primes) + " primes below " + dec_text(SIEVE_LIMIT) + ", their sum " +
          dec_text(prime_sum) + "\n";
     s += "interrupts: the timer and the vertical blank were taken\n";
+    s += expected_scene_setup();
+    s += expected_scene_end();
     s += "demo: done\n";
     return s;
 }
 
+// What the scene entry prints: the same up to the scene's end, which never
+// comes.
+inline std::string expected_scene_serial(const u8* flash) {
+    const std::string all = expected_serial(flash);
+    return all.substr(0, all.find(expected_scene_end()));
+}
+
 // The memory the demo's results live in, which every way of running it must
 // leave the same: the worker's results, the copied routine, the store-queue
-// copy and the file it read last.
+// copy, the files it read and the scene's display list and state.
 struct ResultRegion {
     const char* name;
     u32 address;
@@ -137,6 +181,11 @@ inline constexpr ResultRegion kResultRegions[] = {
     {"store-queue copy", BUF_SQ_DST, SQ_COPY_BYTES},
     {"NUMBERS.BIN as read", BUF_FILE, 20480},
     {"sieve", BUF_SIEVE, SIEVE_LIMIT},
+    {"SCENE.TEX as read", BUF_TEX, 0x10000},
+    {"scene lists", BUF_SCENE_LIST, (kSceneUnits - SPRITE_UNITS - 1) * 32},
+    {"sprite steps", BUF_SCENE_SPRITES, SPRITE_STEPS * SPRITE_UNITS * 32},
+    {"scene state", STATE_SCENE, 0x30},
+    {"phases", STATE_PHASES, 16},
 };
 
 }  // namespace orvik::test

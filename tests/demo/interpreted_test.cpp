@@ -32,16 +32,31 @@ TEST_P(DemoImages, BootsAndPrintsItsResultsInterpreted) {
     EXPECT_GT(c.sys.interrupts, c.sys.task_switches);
     EXPECT_GE(c.word(STATE_VBLANKS), 3u);
     EXPECT_GT(c.word(STATE_TICKS), 0u);
-    EXPECT_EQ(c.bios.gd_sectors, 1u + 1u + 1u + 10u);  // volume, root folder, the two files
+    // The volume, the root folder, the two files and the scene's textures.
+    const u64 scene_sectors = (scene_file().bytes.size() + 2047) / 2048;
+    EXPECT_EQ(c.bios.gd_sectors, 1u + 1u + 1u + 10u + scene_sectors);
     for (const char* call : {"sysinfo", "font", "flashrom", "sysmisc", "gdrom"}) {
         EXPECT_GT(c.bios.counters[call], 0u) << call;
     }
-    const pvr::Ta::ListCounts& opaque = c.core.ta.lists[0];
-    EXPECT_EQ(opaque.polygons, 1u);
-    EXPECT_EQ(opaque.vertices, 3u);
-    EXPECT_EQ(opaque.ends, 1u);
-    EXPECT_EQ(c.core.renders_done, 1u);
-    // A run with --stop-on-ta would have stopped there.
+    // The scene's last list, as the tile accelerator counted it.
+    const struct {
+        u32 polygons, sprites, modifier_volumes, vertices;
+    } kLists[5] = {{12, 0, 0, 11 * 4 + 3}, {0, 0, 2, 12}, {3, 0, 0, 12}, {0, 0, 0, 0}, {0, 1, 0, 1}};
+    for (u32 l = 0; l < 5; ++l) {
+        SCOPED_TRACE(l);
+        const pvr::Ta::ListCounts& got = c.core.ta.lists[l];
+        EXPECT_EQ(got.polygons, kLists[l].polygons);
+        EXPECT_EQ(got.sprites, kLists[l].sprites);
+        EXPECT_EQ(got.modifier_volumes, kLists[l].modifier_volumes);
+        EXPECT_EQ(got.vertices, kLists[l].vertices);
+        EXPECT_EQ(got.ends, l == 3 ? 0u : 1u);
+    }
+    EXPECT_EQ(c.core.ta.stray, 0u);
+    // The check's one render, then one a frame.
+    EXPECT_EQ(c.core.renders_done, 1u + SCENE_FRAMES);
+    EXPECT_EQ(c.core.list_inits, 1u + SCENE_FRAMES);
+    EXPECT_EQ(c.core.ta.chunks, 5u + SCENE_FRAMES * kSceneUnits);
+    // A run with --stop-on-ta would have stopped at the check's list.
     EXPECT_EQ(c.first_data_calls, 1u);
 }
 
@@ -141,6 +156,7 @@ TEST(DemoConfig, EachEntryHasAConfigurationOfItsOwn) {
         u32 entry;
     } kCases[] = {
         {"demo.toml", DEMO_ENTRY_MAIN},
+        {"demo_scene.toml", DEMO_ENTRY_SCENE},
         {"demo_return.toml", DEMO_ENTRY_RETURN},
         {"demo_unmapped.toml", DEMO_ENTRY_UNMAPPED},
         {"demo_fault.toml", DEMO_ENTRY_FAULT},
@@ -163,7 +179,27 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
         {"STATE_IRQ_TABLE", STATE_IRQ_TABLE},
         {"STATE_TCBS", STATE_TCBS},
         {"STATE_JB", STATE_JB},
+        {"STATE_PHASES", STATE_PHASES},
+        {"STATE_SCENE", STATE_SCENE},
         {"TCB_BYTES", TCB_BYTES},
+        {"SCENE_FRAMES", SCENE_FRAMES},
+        {"SC_FRONT", SC_FRONT},
+        {"SC_PENDING", SC_PENDING},
+        {"SC_SWAPS", SC_SWAPS},
+        {"SC_RENDERS", SC_RENDERS},
+        {"SC_ENDED", SC_ENDED},
+        {"SC_LIST", SC_LIST},
+        {"SC_LIST_UNITS", SC_LIST_UNITS},
+        {"SC_SPRITES", SC_SPRITES},
+        {"SC_STEPS", SC_STEPS},
+        {"SC_END_UNIT", SC_END_UNIT},
+        {"SC_FB0", SC_FB0},
+        {"SPRITE_UNITS", SPRITE_UNITS},
+        {"PARAM_BASE_ADDRESS", PARAM_BASE_ADDRESS},
+        {"TA_ISP_LIMIT_ADDRESS", TA_ISP_LIMIT_ADDRESS},
+        {"TA_OL_BASE_ADDRESS", TA_OL_BASE_ADDRESS},
+        {"TA_NEXT_OPB_ADDRESS", TA_NEXT_OPB_ADDRESS},
+        {"REGION_BASE_ADDRESS", REGION_BASE_ADDRESS},
     };
     std::ifstream in(std::string(ORVIK_DEMO_SOURCE) + "/guest/layout.inc");
     ASSERT_TRUE(in) << "layout.inc";
@@ -180,7 +216,11 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
     EXPECT_EQ(demo_elf().symbol("start_return"), DEMO_ENTRY_RETURN);
     EXPECT_EQ(demo_elf().symbol("start_unmapped"), DEMO_ENTRY_UNMAPPED);
     EXPECT_EQ(demo_elf().symbol("start_fault"), DEMO_ENTRY_FAULT);
+    EXPECT_EQ(demo_elf().symbol("start_scene"), DEMO_ENTRY_SCENE);
     EXPECT_EQ(demo_elf().symbol("irq_entry"), DEMO_VBR + 0x600);
+    // The C code begins where the fixed-address routines end.
+    EXPECT_EQ(demo_elf().symbol("scene_render") & ~0xFFFu, DEMO_C_START - 0x1000);
+    EXPECT_GE(demo_elf().symbol("demo_main"), DEMO_C_START);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -27,9 +28,9 @@
 namespace orvik::test {
 namespace {
 
-// Enough frames for the quiet end: the demo prints "demo: done" within the
-// first five.
-constexpr int kFrames = 10;
+// Enough frames for the quiet end: the demo's checks take the first five,
+// its scene SCENE_FRAMES more before it prints "demo: done".
+constexpr int kFrames = SCENE_FRAMES + 18;
 
 std::string test_name() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -101,9 +102,28 @@ TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
     EXPECT_EQ(stop_of(translated.out), "frame limit");
     EXPECT_EQ(frames_of(translated.out), static_cast<unsigned long long>(kFrames));
     EXPECT_EQ(serial_of(translated.out), expected_output());
-    // The report between: the title's disc reads, its one render, its task
-    // switches, nothing unmapped.
-    for (const char* line : {"\nGD-ROM sectors read: 13\n", "1 renders (1 done)", "\nunmapped memory accesses: 0\n"}) {
+    // The report between: the title's disc reads, its task switches,
+    // nothing unmapped, and what it drew: the check's render and one a
+    // frame of the scene, a frame swap each (with the set-up's and the last
+    // frame's), the textures that went through the store queues in texture
+    // words and those by channel-2 DMA.
+    const SceneFile scene = scene_file();
+    u64 sq_words = 0;
+    u64 dma_bytes = 0;
+    for (size_t i = 0; i < scene.textures.size(); ++i) {
+        if (i % 3 == 0) dma_bytes += scene.data(scene.textures[i]).size();
+        if (i % 3 == 1) sq_words += scene.data(scene.textures[i]).size() / 4;
+    }
+    const u64 renders = 1 + SCENE_FRAMES;
+    const std::vector<std::string> lines = {
+        "\nGD-ROM sectors read: " + std::to_string(13 + (scene.bytes.size() + 2047) / 2048) + "\n",
+        "\nPVR: " + std::to_string(5 + SCENE_FRAMES * kSceneUnits) + " TA chunks, " + std::to_string(renders) +
+            " list inits, " + std::to_string(renders) + " renders (" + std::to_string(renders) + " done), " +
+            std::to_string(SCENE_FRAMES + 2) + " frame swaps, " + std::to_string(sq_words) +
+            " texture words, 0 yuv words\n",
+        "\nch2 DMA: 3 transfers (0 TA bytes, " + std::to_string(dma_bytes) + " texture bytes, 0 refused), ",
+        "\nunmapped memory accesses: 0\n"};
+    for (const std::string& line : lines) {
         EXPECT_NE(translated.out.find(line), std::string::npos) << line << "\n" << translated.out;
     }
     EXPECT_EQ(translated.out.find("\ntask-switching RTEs: 0\n"), std::string::npos);
@@ -117,6 +137,31 @@ TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
     EXPECT_EQ(serial_of(interpreted.out), serial_of(translated.out));
     // The interpreter keeps the guest clock as the translated code does.
     EXPECT_EQ(cycles_of(interpreted.out), cycles_of(translated.out));
+}
+
+// Translated and interpreted, the demo writes the same memory in the same
+// order frame by frame: the main entry through its scene to its quiet end,
+// the scene entry drawing on. Return addresses the translated code stores
+// are in its 29-bit form, so the hash leaves the segment bits out.
+TEST(DemoHash, TranslatedAndInterpretedWriteTheSameHashEveryFrame) {
+    const TempDir dir_{test_name()};
+    for (const char* name : {"demo.toml", "demo_scene.toml"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"--config",     config(name),          "--max-frames",
+                                         std::to_string(kFrames), "--mask-segment", "--write-hash",
+                                         dir_ / "translated.hash"};
+        const ProgramRun translated = run_program(dir_, ORVIK_DEMO_PROGRAM, args);
+        ASSERT_EQ(translated.status, 0) << translated.err;
+        args.back() = dir_ / "interpreted.hash";
+        args.push_back("--interpret");
+        const ProgramRun interpreted = run_program(dir_, ORVIK_DEMO_PROGRAM, args);
+        ASSERT_EQ(interpreted.status, 0) << interpreted.err;
+        const std::vector<u8> hashes = read_whole(dir_ / "translated.hash");
+        // A line a frame and the line at the stop, after the heading.
+        EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), kFrames + 3);
+        EXPECT_EQ(hashes, read_whole(dir_ / "interpreted.hash"));
+        EXPECT_EQ(cycles_of(interpreted.out), cycles_of(translated.out));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DemoProgram, ::testing::Values("demo.gdi", "demo.cue", "demo.chd"),

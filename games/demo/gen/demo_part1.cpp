@@ -21,6 +21,9 @@ static void fn_0c0102a0__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c010320__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c010380__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c010480__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c011000__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c011040__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c011180__resume(Ctx& ctx, Memory& memory, u32 pc);
 
 // 0c010020  4f22  sts.l pr,@-r15
 // 0c010022  d003  mov.l @(0c010030),r0
@@ -443,6 +446,286 @@ b_0c01048a:
     goto b_0c010482;
 }
 
+// 0c011000  d001  mov.l @(0c011008),r0
+// 0c011002  402b  jmp @r0
+// 0c011004  e400  mov #0,r4
+void fn_0c011000(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c011000u, 0);
+    fn_0c011000__resume(ctx, memory, 0);
+}
+
+static void fn_0c011000__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c011000u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c011000u: goto b_0c011000;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c011000:
+    ctx.r[0] = memory.read32(0x0c011008u);
+    ctx.r[4] = 0;
+    ctx.cycles += 3;
+    ctx.pc = 0x0c011002u;
+    ORVIK_MUSTTAIL return sh4::call_indirect(ctx, memory, ctx.r[0]);
+}
+
+// 0c011040  4f22  sts.l pr,@-r15         0c01105a  61a6  mov.l @r10+,r1
+// 0c011042  2f86  mov.l r8,@-r15         0c01105c  410b  jsr @r1
+// 0c011044  2f96  mov.l r9,@-r15         0c01105e  6493  mov r9,r4
+// 0c011046  2fa6  mov.l r10,@-r15        0c011060  4b10  dt r11
+// 0c011048  2fb6  mov.l r11,@-r15        0c011062  8bfa  bf 0c01105a
+// 0c01104a  6843  mov r4,r8              0c011064  7901  add #1,r9
+// 0c01104c  e900  mov #0,r9              0c011066  3890  cmp/eq r9,r8
+// 0c01104e  bfe7  bsr 0c011020 (wait_vblank)  0c011068  8bf1  bf 0c01104e
+// 0c011050  0009  nop                    0c01106a  6093  mov r9,r0
+// 0c011052  da0a  mov.l @(0c01107c),r10  0c01106c  6bf6  mov.l @r15+,r11
+// 0c011054  6ba6  mov.l @r10+,r11           ...  r10, r9, r8
+// 0c011056  2bb8  tst r11,r11            0c011074  4f26  lds.l @r15+,pr
+// 0c011058  8904  bt 0c011064            0c011076  000b  rts
+//                                        0c011078  0009  nop
+void fn_0c011040(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c011040u, 0);
+    fn_0c011040__resume(ctx, memory, 0);
+}
+
+static void fn_0c011040__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c011040u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c011040u: goto b_0c011040;
+    case 0x0c01104eu: goto b_0c01104e;
+    case 0x0c011052u: goto b_0c011052;
+    case 0x0c01105au: goto b_0c01105a;
+    case 0x0c011060u: goto b_0c011060;
+    case 0x0c011064u: goto b_0c011064;
+    case 0x0c01106au: goto b_0c01106a;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c011040:
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.pr);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[8]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[9]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[10]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[11]);
+    ctx.r[8] = ctx.r[4];
+    ctx.r[9] = 0;
+    ctx.cycles += 7;
+b_0c01104e:
+    ctx.cycles += 2;
+    ctx.pr = 0x0c011052u;
+    ctx.pc = 0x0c01104eu;
+    fn_0c011020(ctx, memory);
+b_0c011052:
+    ctx.r[10] = memory.read32(0x0c01107cu);
+    ctx.r[11] = memory.read32(ctx.r[10]);
+    ctx.r[10] += 4;
+    ctx.t = ctx.r[11] == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 5;
+        goto b_0c011064;
+    }
+    ctx.cycles += 4;
+b_0c01105a:
+    ctx.r[1] = memory.read32(ctx.r[10]);
+    ctx.r[10] += 4;
+    ctx.pr = 0x0c011060u;
+    ctx.r[4] = ctx.r[9];
+    ctx.cycles += 3;
+    ctx.pc = 0x0c01105cu;
+    sh4::call_indirect(ctx, memory, ctx.r[1]);
+b_0c011060:
+    ctx.r[11] -= 1;
+    ctx.t = ctx.r[11] == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 3;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c01105au;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c01105a;
+    }
+    ctx.cycles += 2;
+b_0c011064:
+    ctx.r[9] += 1;
+    ctx.t = ctx.r[8] == ctx.r[9] ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 4;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c01104eu;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c01104e;
+    }
+    ctx.cycles += 3;
+b_0c01106a:
+    ctx.r[0] = ctx.r[9];
+    ctx.r[11] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[10] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[9] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[8] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.pr = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.cycles += 8;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
+// 0c011180  4f22  sts.l pr,@-r15         0c0111a2  5098  mov.l @(32,r9),r0
+// 0c011182  2f86  mov.l r8,@-r15         0c0111a4  70ff  add #-1,r0
+// 0c011184  2f96  mov.l r9,@-r15         0c0111a6  2089  and r8,r0
+// 0c011186  6843  mov r4,r8              0c0111a8  e160  mov #96,r1
+// 0c011188  d114  mov.l @(0c0111dc),r1   0c0111aa  0017  mul.l r1,r0
+// 0c01118a  e209  mov #9,r2              0c0111ac  5597  mov.l @(28,r9),r5
+// 0c01118c  6316  mov.l @r1+,r3          0c0111ae  001a  sts macl,r0
+// 0c01118e  6016  mov.l @r1+,r0          0c0111b0  350c  add r0,r5
+// 0c011190  4210  dt r2                  0c0111b2  d40c  mov.l @(0c0111e4),r4
+// 0c011192  8ffb  bf/s 0c01118c          0c0111b4  d00c  mov.l @(0c0111e8),r0
+// 0c011194  2302  mov.l r0,@r3           0c0111b6  400b  jsr @r0
+// 0c011196  d912  mov.l @(0c0111e0),r9   0c0111b8  e603  mov #3,r6
+// 0c011198  d412  mov.l @(0c0111e4),r4   0c0111ba  d40a  mov.l @(0c0111e4),r4
+// 0c01119a  5595  mov.l @(20,r9),r5      0c0111bc  5599  mov.l @(36,r9),r5
+// 0c01119c  d012  mov.l @(0c0111e8),r0   0c0111be  d00a  mov.l @(0c0111e8),r0
+// 0c01119e  400b  jsr @r0                0c0111c0  400b  jsr @r0
+// 0c0111a0  5696  mov.l @(24,r9),r6      0c0111c2  e601  mov #1,r6
+// 0c0111c4  d109  mov.l @(0c0111ec),r1   0c0111d0  2122  mov.l r2,@r1
+// 0c0111c6  d20a  mov.l @(0c0111f0),r2   0c0111d2  69f6  mov.l @r15+,r9
+// 0c0111c8  6012  mov.l @r1,r0           0c0111d4  68f6  mov.l @r15+,r8
+// 0c0111ca  2029  and r2,r0              0c0111d6  4f26  lds.l @r15+,pr
+// 0c0111cc  3020  cmp/eq r2,r0           0c0111d8  000b  rts
+// 0c0111ce  8bfb  bf 0c0111c8            0c0111da  0009  nop
+void fn_0c011180(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c011180u, 0);
+    fn_0c011180__resume(ctx, memory, 0);
+}
+
+static void fn_0c011180__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c011180u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c011180u: goto b_0c011180;
+    case 0x0c01118cu: goto b_0c01118c;
+    case 0x0c011196u: goto b_0c011196;
+    case 0x0c0111a2u: goto b_0c0111a2;
+    case 0x0c0111bau: goto b_0c0111ba;
+    case 0x0c0111c4u: goto b_0c0111c4;
+    case 0x0c0111c8u: goto b_0c0111c8;
+    case 0x0c0111d0u: goto b_0c0111d0;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c011180:
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.pr);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[8]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[9]);
+    ctx.r[8] = ctx.r[4];
+    ctx.r[1] = memory.read32(0x0c0111dcu);
+    ctx.r[2] = 9;
+    ctx.cycles += 6;
+b_0c01118c:
+    ctx.r[3] = memory.read32(ctx.r[1]);
+    ctx.r[1] += 4;
+    ctx.r[0] = memory.read32(ctx.r[1]);
+    ctx.r[1] += 4;
+    ctx.r[2] -= 1;
+    ctx.t = ctx.r[2] == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        memory.write32(ctx.r[3], ctx.r[0]);
+        ctx.cycles += 5;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c01118cu;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c01118c;
+    }
+    memory.write32(ctx.r[3], ctx.r[0]);
+    ctx.cycles += 5;
+b_0c011196:
+    ctx.r[9] = memory.read32(0x0c0111e0u);
+    ctx.r[4] = memory.read32(0x0c0111e4u);
+    ctx.r[5] = memory.read32(ctx.r[9] + 20);
+    ctx.r[0] = memory.read32(0x0c0111e8u);
+    ctx.pr = 0x0c0111a2u;
+    ctx.r[6] = memory.read32(ctx.r[9] + 24);
+    ctx.cycles += 6;
+    ctx.pc = 0x0c01119eu;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c0111a2:
+    ctx.r[0] = memory.read32(ctx.r[9] + 32);
+    ctx.r[0] -= 1;
+    ctx.r[0] &= ctx.r[8];
+    ctx.r[1] = 96;
+    ctx.macl = ctx.r[0] * ctx.r[1];
+    ctx.r[5] = memory.read32(ctx.r[9] + 28);
+    ctx.r[0] = ctx.macl;
+    ctx.r[5] += ctx.r[0];
+    ctx.r[4] = memory.read32(0x0c0111e4u);
+    ctx.r[0] = memory.read32(0x0c0111e8u);
+    ctx.pr = 0x0c0111bau;
+    ctx.r[6] = 3;
+    ctx.cycles += 12;
+    ctx.pc = 0x0c0111b6u;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c0111ba:
+    ctx.r[4] = memory.read32(0x0c0111e4u);
+    ctx.r[5] = memory.read32(ctx.r[9] + 36);
+    ctx.r[0] = memory.read32(0x0c0111e8u);
+    ctx.pr = 0x0c0111c4u;
+    ctx.r[6] = 1;
+    ctx.cycles += 5;
+    ctx.pc = 0x0c0111c0u;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c0111c4:
+    ctx.r[1] = memory.read32(0x0c0111ecu);
+    ctx.r[2] = memory.read32(0x0c0111f0u);
+    ctx.cycles += 2;
+b_0c0111c8:
+    ctx.r[0] = memory.read32(ctx.r[1]);
+    ctx.r[0] &= ctx.r[2];
+    ctx.t = ctx.r[0] == ctx.r[2] ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 5;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c0111c8u;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c0111c8;
+    }
+    ctx.cycles += 4;
+b_0c0111d0:
+    memory.write32(ctx.r[1], ctx.r[2]);
+    ctx.r[9] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[8] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.pr = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.cycles += 6;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
 namespace {
 
 constexpr u16 kCode_0c010100[] = {
@@ -462,6 +745,18 @@ constexpr u16 kCode_0c010380[] = {
 };
 constexpr u16 kCode_0c010480[] = {0xd103, 0x6212, 0x6012, 0x3200, 0x89fc, 0xaffa, 0x0009};
 
+constexpr u16 kCode_0c011040[] = {
+    0x4f22, 0x2f86, 0x2f96, 0x2fa6, 0x2fb6, 0x6843, 0xe900, 0xbfe7, 0x0009, 0xda0a,
+    0x6ba6, 0x2bb8, 0x8904, 0x61a6, 0x410b, 0x6493, 0x4b10, 0x8bfa, 0x7901, 0x3890,
+    0x8bf1, 0x6093, 0x6bf6, 0x6af6, 0x69f6, 0x68f6, 0x4f26, 0x000b, 0x0009,
+};
+constexpr u16 kCode_0c011180[] = {
+    0x4f22, 0x2f86, 0x2f96, 0x6843, 0xd114, 0xe209, 0x6316, 0x6016, 0x4210, 0x8ffb, 0x2302, 0xd912,
+    0xd412, 0x5595, 0xd012, 0x400b, 0x5696, 0x5098, 0x70ff, 0x2089, 0xe160, 0x0017, 0x5597, 0x001a,
+    0x350c, 0xd40c, 0xd00c, 0x400b, 0xe603, 0xd40a, 0x5599, 0xd00a, 0x400b, 0xe601, 0xd109, 0xd20a,
+    0x6012, 0x2029, 0x3020, 0x8bfb, 0x2122, 0x69f6, 0x68f6, 0x4f26, 0x000b, 0x0009,
+};
+
 #define ORVIK_CODE(a) kCode_##a, static_cast<u32>(std::size(kCode_##a))
 
 const sh4::FunctionEntry kTable[] = {
@@ -473,6 +768,9 @@ const sh4::FunctionEntry kTable[] = {
     {0x0c010320, fn_0c010320, ORVIK_CODE(0c010320), 0x0c010338, fn_0c010320__resume},
     {0x0c010380, fn_0c010380, ORVIK_CODE(0c010380), 0x0c010398, fn_0c010380__resume},
     {0x0c010480, fn_0c010480, ORVIK_CODE(0c010480), 0x0c01048e, fn_0c010480__resume},
+    {0x0c011000, fn_0c011000, nullptr, 0, 0x0c011006, fn_0c011000__resume},
+    {0x0c011040, fn_0c011040, ORVIK_CODE(0c011040), 0x0c01107a, fn_0c011040__resume},
+    {0x0c011180, fn_0c011180, ORVIK_CODE(0c011180), 0x0c0111dc, fn_0c011180__resume},
 };
 
 #undef ORVIK_CODE
