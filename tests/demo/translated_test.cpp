@@ -128,6 +128,7 @@ TEST(DemoTranslated, RowsMatchTheBuiltImage) {
         {"nl_descend", gen::fn_0c010380}, {"timer_handler", gen::fn_0c010400}, {"idle", gen::fn_0c010480},
         {"irq_entry", gen::fn_0c010e00},  {"wait_vblank", gen::fn_0c011020},  {"frame_loop", gen::fn_0c011040},
         {"scene_present", gen::fn_0c011100}, {"scene_send", gen::fn_0c011180}, {"scene_render", gen::fn_0c011280},
+        {"pad_poll", gen::fn_0c011300},
     };
     for (const auto& r : kRows) {
         const u32 address = demo_elf().symbol(r.symbol);
