@@ -73,8 +73,10 @@ TEST(DemoCaptures, EachHoldsTheWholeScene) {
         ASSERT_EQ(marker.count, 4u);
         for (u32 v = 0; v < 4; ++v) {
             const render::Vertex& at = f.vertices[marker.first + v];
-            EXPECT_EQ(at.x, static_cast<f32>((v & 1) != 0 ? MARKER_START_X + MARKER_HALF : MARKER_START_X - MARKER_HALF));
-            EXPECT_EQ(at.y, static_cast<f32>((v & 2) != 0 ? MARKER_START_Y + MARKER_HALF : MARKER_START_Y - MARKER_HALF));
+            const u32 x = (v & 1) != 0 ? MARKER_START_X + MARKER_HALF : MARKER_START_X - MARKER_HALF;
+            const u32 y = (v & 2) != 0 ? MARKER_START_Y + MARKER_HALF : MARKER_START_Y - MARKER_HALF;
+            EXPECT_EQ(at.x, static_cast<f32>(x));
+            EXPECT_EQ(at.y, static_cast<f32>(y));
             EXPECT_EQ(at.z, 10.0f);
         }
         for (const render::Vertex& v : f.vertices) EXPECT_LE(v.z, 10.0f);

@@ -110,6 +110,37 @@ inline std::string pad_line(u64 frame, const std::string& buttons, u32 x = 128, 
            dec_text(marker_y) + "\n";
 }
 
+// The serial lines the pad phase printed after its set-up, each "pad: frame
+// N" as "F+k", k counted from the first change after the untouched pad's
+// first line (F), so that a case does not depend on how many frames the
+// demo's checks take before its loop.
+inline std::string pad_lines(const std::string& serial) {
+    std::string out;
+    bool started = false;
+    u64 base = 0;
+    size_t at = serial.find("\nmaple: port A: ");
+    if (at == std::string::npos) return "(no set-up line)";
+    at = serial.find('\n', at + 1) + 1;
+    while (at < serial.size()) {
+        const size_t end = serial.find('\n', at);
+        std::string line = serial.substr(at, end - at);
+        at = end == std::string::npos ? serial.size() : end + 1;
+        if (line.rfind("card: 200 user blocks", 0) == 0) continue;
+        if (line.rfind("pad: frame ", 0) == 0) {
+            const u64 frame = std::strtoull(line.c_str() + 11, nullptr, 10);
+            const std::string rest = line.substr(line.find(':', 11));
+            if (!started) {
+                if (frame == 1) continue;  // the untouched pad, first seen
+                started = true;
+                base = frame;
+            }
+            line = "pad: F+" + dec_text(frame - base) + rest;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 // The pad's count after the main entry's loop: a poll a frame; the first
 // reply is a change, from no pad at all to an untouched one.
 inline std::string expected_pad_end(u64 changes = 1) {
