@@ -294,6 +294,24 @@ TEST_F(DemoCard, ABlockOfAnotherFileIsNeverWrittenOver) {
     }
 }
 
+// Media information naming more user blocks than the card has: the card is
+// left alone.
+TEST_F(DemoCard, ACardWithAnImpossibleLayoutIsNotUsed) {
+    PadRun r;
+    maple::MemoryCard* card = card_for(r);
+    u8* users = card->image.data() + 255 * maple::MemoryCard::kBlockSize + 0x50;
+    users[0] = 300 & 0xFF;
+    users[1] = 300 >> 8;
+    const std::vector<u8> before = image_of(*card);
+    r.script = {{kFirst, 2, buttons(maple::kButtonX)}};
+    r.run();
+    EXPECT_NE(r.c.serial.text.find("\ncard: no media information; the card is not used\n"), std::string::npos)
+        << r.c.serial.text;
+    EXPECT_NE(r.lines().find("\ncard: no memory card on port A\n"), std::string::npos) << r.lines();
+    EXPECT_EQ(image_of(*card), before);
+    EXPECT_EQ(card->block_reads + card->block_writes, 0u);
+}
+
 TEST_F(DemoCard, ACardThatCannotSaveSaysSo) {
     PadRun r;
     maple::MemoryCard* card = card_for(r, "");  // no image file

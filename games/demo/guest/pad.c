@@ -176,8 +176,10 @@ static void card_layout(void) {
     data[1] = 0;
     put_frame(BUF_MAPLE_LIST, CMD_MEDIA_INFO, PAD(PAD_CARD), reply, data, 2);
     REG32(BUF_MAPLE_LIST) |= DESC_LAST;
+    /* A layout whose FAT or user blocks lie outside the card's 256 blocks
+     * is no card's. */
     if (!transfer_now() || reply_code(reply) != REPLY_DATA || REG32(reply + 4) != FN_STORAGE ||
-        REG16(layout + 16) == 0) {
+        REG16(layout + 16) == 0 || REG16(layout + 16) > 255 || REG16(layout + 6) > 255) {
         say("card: no media information; the card is not used\n");
         PAD(PAD_CARD) = 0;
         return;
