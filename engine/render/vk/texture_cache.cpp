@@ -84,6 +84,7 @@ void TextureCache::destroy() {
         samplers_.clear();
         if (pool_ != VK_NULL_HANDLE) vkDestroyDescriptorPool(ctx_->device, pool_, nullptr);
     }
+    sets_ = 0;
     pool_ = VK_NULL_HANDLE;
     layout_ = VK_NULL_HANDLE;
     ctx_ = nullptr;
@@ -242,7 +243,7 @@ void TextureCache::remove_span(Entry& entry) {
 void TextureCache::schedule_retry(Entry& entry) {
     // The next frame first, then ever later, so a device that stays out of
     // memory is not asked again for every texture of every frame.
-    entry.retry_frame = frame_ + (u64{1} << std::min<u32>(entry.tries, 6));
+    entry.retry_frame = frame_ + (u64{1} << std::min<u32>(entry.tries, 4));
     ++entry.tries;
 }
 

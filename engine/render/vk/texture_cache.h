@@ -50,6 +50,8 @@ public:
         HostBuffer staging;  // only when the frame's staging slot had no room
         TextureInfo info;
         u64 last_used = 0;  // frame number
+        u32 width = 0;      // of the image: the texture's, or a pack image's own
+        u32 height = 0;
         u32 levels = 0;     // mip levels uploaded
         // A failed upload or descriptor set is tried again from this frame
         // on (0: the failure stands, as for a texture that cannot be
@@ -175,6 +177,7 @@ private:
     const Context* ctx_ = nullptr;
     VkDescriptorSetLayout layout_ = VK_NULL_HANDLE;
     VkDescriptorPool pool_ = VK_NULL_HANDLE;
+    u32 sets_ = 0;  // allocated from the pool
 
     // The 64 palette-bank hashes, and what each palette selector's
     // textures XOR into their keys: 64 pal4 banks, then 4 pal8 blocks.

@@ -135,6 +135,8 @@ bool TextureCache::upload(VkCommandBuffer command_buffer, Entry& entry, const u3
         error = "vkCreateImageView failed for a texture";
         return false;
     }
+    entry.width = width;
+    entry.height = height;
     entry.levels = levels;
     return true;
 }
@@ -153,8 +155,9 @@ VkDescriptorSet TextureCache::give_set(Entry& entry, u32 tsp, bool repeat) {
     alloc.pSetLayouts = &layout_;
     // Whatever the result says (out of pool memory, fragmented, out of host
     // memory), the pool had no set to give: a later frame asks again, once
-    // retired textures have handed theirs back.
-    if (vkAllocateDescriptorSets(ctx_->device, &alloc, &entry.set) != VK_SUCCESS) {
+    // retired textures have handed theirs back. The pool's size is counted
+    // here too, since not every driver refuses a set beyond it.
+    if (sets_ >= pool_sets || vkAllocateDescriptorSets(ctx_->device, &alloc, &entry.set) != VK_SUCCESS) {
         entry.set = VK_NULL_HANDLE;
         error = "the descriptor pool is exhausted";
         schedule_retry(entry);
@@ -172,6 +175,7 @@ VkDescriptorSet TextureCache::give_set(Entry& entry, u32 tsp, bool repeat) {
     write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     write.pImageInfo = &image;
     vkUpdateDescriptorSets(ctx_->device, 1, &write, 0, nullptr);
+    ++sets_;
     entry.retry_frame = 0;
     entry.tries = 0;
     return entry.set;
@@ -208,7 +212,10 @@ VkDescriptorSet TextureCache::fallback(VkCommandBuffer command_buffer) {
 void TextureCache::free_entry(Entry& entry) {
     const VkDevice device = ctx_ != nullptr ? ctx_->device : VK_NULL_HANDLE;
     if (device != VK_NULL_HANDLE) {
-        if (entry.set != VK_NULL_HANDLE) vkFreeDescriptorSets(device, pool_, 1, &entry.set);
+        if (entry.set != VK_NULL_HANDLE) {
+            vkFreeDescriptorSets(device, pool_, 1, &entry.set);
+            --sets_;
+        }
         if (entry.view != VK_NULL_HANDLE) vkDestroyImageView(device, entry.view, nullptr);
         if (entry.image != VK_NULL_HANDLE) vkDestroyImage(device, entry.image, nullptr);
         if (entry.memory != VK_NULL_HANDLE) vkFreeMemory(device, entry.memory, nullptr);
@@ -218,6 +225,8 @@ void TextureCache::free_entry(Entry& entry) {
     entry.image = VK_NULL_HANDLE;
     entry.memory = VK_NULL_HANDLE;
     entry.sampler = VK_NULL_HANDLE;
+    entry.width = 0;
+    entry.height = 0;
     entry.levels = 0;
     entry.staging.destroy();
 }
