@@ -179,6 +179,11 @@ u32 TextureCache::invalidate_range(u32 lo, u32 hi, bool rendered) {
         std::find(written_.begin(), written_.end(), std::make_pair(lo, hi)) == written_.end()) {
         written_.emplace_back(lo, hi);
     }
+    const u32 first_page = lo >> kPageShift;
+    const u32 last_page = std::min((hi - 1) >> kPageShift, kPages - 1);
+    bool covered = false;
+    for (u32 p = first_page; p <= last_page && !covered; ++p) covered = page_spans_[p] != 0;
+    if (!covered) return 0;
     u32 removed = 0;
     size_t i = 0;
     while ((i = next_overlap(span_lo_.data(), span_hi_.data(), i, span_lo_.size(), lo, hi)) < span_lo_.size()) {
@@ -197,6 +202,7 @@ void TextureCache::invalidate() {
     span_lo_.clear();
     span_hi_.clear();
     span_key_.clear();
+    std::fill(page_spans_.begin(), page_spans_.end(), 0);
     for (Retired& r : retired_) free_entry(r.node.mapped());
     retired_.clear();
 }
@@ -219,15 +225,25 @@ void TextureCache::add_span(u64 key, Entry& entry) {
     const u64 size = entry.info.size_bytes();
     if (size == 0) return;
     entry.span = static_cast<u32>(span_lo_.size());
-    span_lo_.push_back(entry.info.address);
-    span_hi_.push_back(static_cast<u32>(std::min<u64>(u64{entry.info.address} + size, 0xFFFFFFFFu)));
+    const u32 lo = entry.info.address;
+    const u32 hi = static_cast<u32>(std::min<u64>(u64{lo} + size, u64{kPages} << kPageShift));
+    span_lo_.push_back(lo);
+    span_hi_.push_back(hi);
     span_key_.push_back(key);
+    count_pages(lo, hi, 1);
+}
+
+void TextureCache::count_pages(u32 lo, u32 hi, u32 delta) {
+    if (lo >= hi) return;
+    const u32 last = std::min((hi - 1) >> kPageShift, kPages - 1);
+    for (u32 p = lo >> kPageShift; p <= last; ++p) page_spans_[p] += delta;
 }
 
 void TextureCache::remove_span(Entry& entry) {
     const u32 i = entry.span;
     if (i == kNoSpan) return;
     entry.span = kNoSpan;
+    count_pages(span_lo_[i], span_hi_[i], ~0u);  // adds -1, modulo 2^32
     const size_t last = span_lo_.size() - 1;
     if (i != last) {
         span_lo_[i] = span_lo_[last];

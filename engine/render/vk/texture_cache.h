@@ -172,6 +172,7 @@ private:
     void free_entry(Entry& entry);
     void add_span(u64 key, Entry& entry);
     void remove_span(Entry& entry);
+    void count_pages(u32 lo, u32 hi, u32 delta);
     void rehash_palette();
 
     const Context* ctx_ = nullptr;
@@ -198,6 +199,13 @@ private:
     std::vector<u32> span_lo_;
     std::vector<u32> span_hi_;
     std::vector<u64> span_key_;
+    // How many spans touch each 4 KiB page: most dirty runs (framebuffers,
+    // the guest's other data) lie over no texture and are turned away here
+    // without looking at the spans at all. The TCW addresses 16 MiB; the
+    // largest texture reaches less than 3 MiB beyond.
+    static constexpr u32 kPageShift = 12;
+    static constexpr u32 kPages = 32u << (20 - kPageShift);
+    std::vector<u32> page_spans_ = std::vector<u32>(kPages);
 
     std::unordered_map<u32, VkSampler> samplers_;
     Entry fallback_;
