@@ -679,6 +679,14 @@ TEST_F(RenderVkTextureCache, APaletteChangeReKeysOnlyTheTexturesOfItsBanks) {
     });
     EXPECT_EQ(cache.made, std::size(uses) + 3);
     EXPECT_EQ(cache.hits, 3u);
+    // The keys are the words' keys XORed with the hash of the banks used.
+    std::array<u64, kPaletteBanks> banks{};
+    for (u32 bank = 0; bank < kPaletteBanks; ++bank) banks[bank] = bank_hash(cache.palette(), bank);
+    for (const Use& u : uses) {
+        const PaletteUse use = palette_use(u.tcw);
+        const u64 hash = use.entries != 0 ? palette_hash(banks, use) : 0;
+        EXPECT_EQ(cache.key_for(u.tcw, tsp, true), (texture_key(u.tcw, tsp, true, 0) ^ hash)) << u.name;
+    }
     // The old entries wait to be evicted.
     EXPECT_EQ(cache.size(), std::size(uses) + 3);
     // The new ones show the new palette.
