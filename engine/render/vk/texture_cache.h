@@ -24,7 +24,6 @@
 #include <vulkan/vulkan.h>
 
 #include <array>
-#include <deque>
 #include <span>
 #include <string>
 #include <unordered_map>
