@@ -71,24 +71,36 @@ public:
     }
 };
 
-// Records every event it hears as "type@id:phase" (phase c, t or b).
+inline std::string name_of(const Rml::Element* e) {
+    if (!e) return "null";
+    return e->GetId().empty() ? e->GetTagName() : e->GetId();
+}
+
+// Records every event it hears as "type@current:phase" (phase c, t or b),
+// or, with targets set, as "type>target".
 class Recorder : public Rml::EventListener {
 public:
-    explicit Recorder(std::vector<std::string>* out = nullptr) : out_(out ? out : &own) {}
+    explicit Recorder(std::vector<std::string>* out = nullptr, bool targets_ = false)
+        : targets(targets_), out_(out ? out : &own) {}
     std::vector<std::string> own;
     std::vector<Rml::Dictionary> parameters;
     std::function<void(Rml::Event&)> action;
+    bool targets;
+    int detached = 0;
 
     void ProcessEvent(Rml::Event& e) override {
-        const char* phase = e.GetPhase() == Rml::EventPhase::Capture ? "c"
-                            : e.GetPhase() == Rml::EventPhase::Target ? "t"
-                                                                      : "b";
-        std::string id = e.GetCurrentElement()->GetId();
-        if (id.empty()) id = e.GetCurrentElement()->GetTagName();
-        out_->push_back(e.GetType() + "@" + id + ":" + phase);
+        if (targets) {
+            out_->push_back(e.GetType() + ">" + name_of(e.GetTargetElement()));
+        } else {
+            const char* phase = e.GetPhase() == Rml::EventPhase::Capture ? "c"
+                                : e.GetPhase() == Rml::EventPhase::Target ? "t"
+                                                                          : "b";
+            out_->push_back(e.GetType() + "@" + name_of(e.GetCurrentElement()) + ":" + phase);
+        }
         parameters.push_back(e.GetParameters());
         if (action) action(e);
     }
+    void OnDetach(Rml::Element*) override { ++detached; }
     std::vector<std::string>& events() { return *out_; }
 
 private:
@@ -140,4 +152,12 @@ protected:
     Rml::Context* context = nullptr;
 };
 
+}  // namespace rml_test
+
+namespace rml_test {
+inline std::string join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += (s.empty() ? "" : " ") + x;
+    return s;
+}
 }  // namespace rml_test
