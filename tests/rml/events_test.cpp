@@ -63,7 +63,7 @@ TEST_F(RmlEvents, CaptureThenTargetThenBubble) {
 
 TEST_F(RmlEvents, StoppingPropagationTable) {
     listen_everywhere("click");
-    Recorder second_on_middle(&trace);
+    Recorder& second_on_middle = make_recorder(&trace);
     by_id("middle")->AddEventListener("click", &second_on_middle);
     struct Case {
         Recorder* where;
@@ -109,7 +109,9 @@ TEST_F(RmlEvents, StoppingPropagationTable) {
 }
 
 TEST_F(RmlEvents, ListenersChangedDuringDispatchWaitForTheNextEvent) {
-    Recorder a(&trace), b(&trace), c(&trace);
+    Recorder& a = make_recorder(&trace);
+    Recorder& b = make_recorder(&trace);
+    Recorder& c = make_recorder(&trace);
     Rml::Element* middle = by_id("middle");
     middle->AddEventListener("click", &a);
     middle->AddEventListener("click", &b);
@@ -128,7 +130,7 @@ TEST_F(RmlEvents, ListenersChangedDuringDispatchWaitForTheNextEvent) {
 }
 
 TEST_F(RmlEvents, PointerGivesHoverPressFocusAndClickWithPositions) {
-    Recorder seen(&trace, true);
+    Recorder& seen = make_recorder(&trace, true);
     for (const char* e : {"mouseover", "mouseout", "mousedown", "mouseup", "click", "focus", "blur", "mousescroll"})
         document->AddEventListener(e, &seen, true);
 
@@ -136,7 +138,8 @@ TEST_F(RmlEvents, PointerGivesHoverPressFocusAndClickWithPositions) {
     EXPECT_EQ(name_of(context->GetHoverElement()), "inner");
     context->ProcessMouseButtonDown(0, 0);
     context->ProcessMouseButtonUp(0, 0);
-    EXPECT_EQ(join(trace), "mouseover>inner mousedown>inner focus>inner mouseup>inner click>inner");
+    // Shown with its default focus flag, the document itself had the focus.
+    EXPECT_EQ(join(trace), "mouseover>inner mousedown>inner blur>body focus>inner mouseup>inner click>inner");
     const Rml::Dictionary& click = seen.parameters.back();
     EXPECT_EQ(click.at("mouse_x").Get<float>(), 150.0f);
     EXPECT_EQ(click.at("mouse_y").Get<int>(), 150);
@@ -145,12 +148,14 @@ TEST_F(RmlEvents, PointerGivesHoverPressFocusAndClickWithPositions) {
 
     // Another button presses and releases without a click or a focus move.
     trace.clear();
+    seen.parameters.clear();
     context->ProcessMouseMove(60, 60, Rml::Input::KM_SHIFT);
     context->ProcessMouseButtonDown(1, 0);
     context->ProcessMouseButtonUp(1, 0);
     EXPECT_EQ(join(trace), "mouseout>inner mouseover>middle mousedown>middle mouseup>middle");
     EXPECT_EQ(seen.parameters[1].at("shift_key").Get<int>(), 1);
     EXPECT_EQ(seen.parameters[2].at("button").Get<int>(), 1);
+    EXPECT_EQ(seen.parameters[2].at("shift_key").Get<int>(), 0);
 
     // Pressed on one element and released on another: the click goes to the
     // nearest element holding both. A press where nothing takes the focus
@@ -179,7 +184,7 @@ TEST_F(RmlEvents, PointerGivesHoverPressFocusAndClickWithPositions) {
 }
 
 TEST_F(RmlEvents, KeysGoToTheFocusAndEnterClicksWhatTabIndexAllows) {
-    Recorder seen(&trace, true);
+    Recorder& seen = make_recorder(&trace, true);
     document->AddEventListener("keydown", &seen, true);
     document->AddEventListener("keyup", &seen, true);
     document->AddEventListener("click", &seen, true);
@@ -234,13 +239,13 @@ TEST_F(RmlEvents, TabMovesTheFocusThroughTabIndexAutoInDocumentOrder) {
 }
 
 TEST_F(RmlEvents, FocusNeedsAShownDisplayedElementInTheModalDocument) {
-    Recorder seen(&trace, true);
+    Recorder& seen = make_recorder(&trace, true);
     document->AddEventListener("focus", &seen, true);
     document->AddEventListener("blur", &seen, true);
     EXPECT_FALSE(by_id("hidden")->Focus());  // display none
     ASSERT_TRUE(by_id("inner")->Focus());
     EXPECT_TRUE(by_id("inner")->Focus());  // already: no events
-    EXPECT_EQ(join(trace), "focus>inner");
+    EXPECT_EQ(join(trace), "blur>body focus>inner");
 
     // Hiding the document drops its focus; showing it with Auto brings the
     // last focused element back, with None leaves the focus alone.
@@ -281,7 +286,7 @@ TEST_F(RmlEvents, SelectSendsChangeWhenItsValueChanges) {
         "<option>Centre</option></select>");
     auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(by_id("sel"));
     ASSERT_NE(select, nullptr);
-    Recorder seen(&trace, true);
+    Recorder& seen = make_recorder(&trace, true);
     document->AddEventListener("change", &seen);
     EXPECT_EQ(select->GetValue(), "auto");
 
@@ -316,7 +321,7 @@ TEST_F(RmlEvents, SelectSendsChangeWhenItsValueChanges) {
 }
 
 TEST_F(RmlEvents, CustomEventsBubbleAndNestingIsBounded) {
-    Recorder seen(&trace);
+    Recorder& seen = make_recorder(&trace);
     document->AddEventListener("hello", &seen);
     by_id("inner")->DispatchEvent("hello", {{"n", Rml::Variant(1)}});
     EXPECT_EQ(join(trace), "hello@body:b");

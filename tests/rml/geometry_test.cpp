@@ -106,7 +106,7 @@ TEST_F(RmlScrolling, ScrollIntoViewTable) {
 }
 
 TEST_F(RmlScrolling, TheWheelScrollsTheNearestScrollableAncestor) {
-    Recorder seen;
+    Recorder& seen = make_recorder();
     document->AddEventListener("mousescroll", &seen);
     context->ProcessMouseMove(150, 120, 0);
     ASSERT_EQ(name_of(context->GetHoverElement()), "a");

@@ -45,7 +45,7 @@ TEST_F(RmlRemoval, ReplacingMarkupUnderFocusHoverAndPressClearsThem) {
     EXPECT_EQ(Rml::Detail::live_elements(), before - 2);
 
     // The release finds no pressed element: no click.
-    Recorder seen(&trace, true);
+    Recorder& seen = make_recorder(&trace, true);
     document->AddEventListener("click", &seen, true);
     document->AddEventListener("mouseover", &seen, true);
     context->ProcessMouseButtonUp(0, 0);
@@ -61,7 +61,7 @@ TEST_F(RmlRemoval, ReplacingMarkupUnderFocusHoverAndPressClearsThem) {
     EXPECT_TRUE(by_id("page")->IsPseudoClassSet("hover"));
 
     // A direction key with nothing focused goes to the document.
-    Recorder keys(&trace, true);
+    Recorder& keys = make_recorder(&trace, true);
     document->AddEventListener("keydown", &keys);
     trace.clear();
     context->ProcessKeyDown(Rml::Input::KI_DOWN, 0);
@@ -72,13 +72,14 @@ TEST_F(RmlRemoval, AHandlerReplacingItsOwnElementDuringDispatch) {
     // The menu's way: a click on a row rebuilds the whole page from within
     // the event. The rest of the event still reaches the elements on its
     // path; they are deleted once it is over.
-    std::vector<Recorder> recorders(4, Recorder(&trace));
-    by_id("label")->AddEventListener("click", &recorders[0]);
-    by_id("row")->AddEventListener("click", &recorders[1]);
-    by_id("page")->AddEventListener("click", &recorders[2]);
-    document->AddEventListener("click", &recorders[3]);
+    std::vector<Recorder*> recorders;
+    for (int i = 0; i < 4; ++i) recorders.push_back(&make_recorder(&trace));
+    by_id("label")->AddEventListener("click", recorders[0]);
+    by_id("row")->AddEventListener("click", recorders[1]);
+    by_id("page")->AddEventListener("click", recorders[2]);
+    document->AddEventListener("click", recorders[3]);
     Rml::Element* page = by_id("page");
-    recorders[0].action = [&](Rml::Event& e) {
+    recorders[0]->action = [&](Rml::Event& e) {
         page->SetInnerRML("<div id='row' class='focusable'><span id='label'>New</span></div>");
         // The target and its parent are out of the tree but still alive.
         EXPECT_EQ(e.GetTargetElement()->GetParentNode()->GetParentNode(), nullptr);
@@ -90,8 +91,8 @@ TEST_F(RmlRemoval, AHandlerReplacingItsOwnElementDuringDispatch) {
     context->ProcessMouseButtonUp(0, 0);
     EXPECT_EQ(join(trace), "click@label:t click@row:b click@page:b click@body:b");
     EXPECT_EQ(Rml::Detail::live_elements(), before);  // three went, three came
-    EXPECT_EQ(recorders[0].detached, 1);  // the old label's listener, at its deletion
-    EXPECT_EQ(recorders[1].detached, 1);
+    EXPECT_EQ(recorders[0]->detached, 1);  // the old label's listener, at its deletion
+    EXPECT_EQ(recorders[1]->detached, 1);
     EXPECT_EQ(context->GetFocusElement(), nullptr);  // the focused row was replaced
     EXPECT_NE(by_id("label"), nullptr);
 }
@@ -99,7 +100,8 @@ TEST_F(RmlRemoval, AHandlerReplacingItsOwnElementDuringDispatch) {
 TEST_F(RmlRemoval, FocusAndMouseoverHandlersRewritingTheTree) {
     // A focus listener on the document writes a description pane (elsewhere)
     // and a mouseover listener rebuilds the hovered element's parent.
-    Recorder on_focus(&trace, true), on_over(&trace, true);
+    Recorder& on_focus = make_recorder(&trace, true);
+    Recorder& on_over = make_recorder(&trace, true);
     document->AddEventListener("focus", &on_focus, true);
     document->AddEventListener("mouseover", &on_over, true);
     on_focus.action = [&](Rml::Event&) { by_id("pane")->SetInnerRML("<p>described</p>"); };
@@ -126,7 +128,7 @@ TEST_F(RmlRemoval, FocusAndMouseoverHandlersRewritingTheTree) {
 }
 
 TEST_F(RmlRemoval, ClosingADocumentFromItsOwnEvent) {
-    Recorder keys(&trace, true);
+    Recorder& keys = make_recorder(&trace, true);
     document->AddEventListener("keydown", &keys);
     keys.action = [&](Rml::Event& e) {
         document->Close();
@@ -145,7 +147,7 @@ TEST_F(RmlRemoval, ClosingADocumentFromItsOwnEvent) {
 }
 
 TEST_F(RmlRemoval, ShutdownLeavesNothingAndTheEngineStartsAgain) {
-    Recorder listener(&trace);
+    Recorder& listener = make_recorder(&trace);
     by_id("row")->AddEventListener("click", &listener);
     Rml::GetEventId("custom-a");
     ASSERT_TRUE(by_id("row")->Focus());

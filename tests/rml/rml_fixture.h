@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -147,9 +148,19 @@ protected:
         e->SetOffset(Rml::Vector2f(x, y) - origin, has_parent ? parent : nullptr);
     }
 
+    // A listener that outlives every document (listeners must outlive
+    // their registration).
+    Recorder& make_recorder(std::vector<std::string>* out = nullptr, bool targets = false) {
+        recorders_.emplace_back(out, targets);
+        return recorders_.back();
+    }
+
     MemoryFiles files;
     RecordingSystem system;
     Rml::Context* context = nullptr;
+
+private:
+    std::deque<Recorder> recorders_;
 };
 
 }  // namespace rml_test
