@@ -45,8 +45,22 @@ public:
 
 private:
     void collect(const StyleSheet& sheet, int origin, const Element& e) {
-        for (const StyleRule& r : sheet.rules)
-            if (matches(r.selector, e)) matches_.push_back(Match{origin, r.selector.specificity, r.order, r.properties.get()});
+        auto try_rules = [&](const std::vector<size_t>& indices) {
+            for (size_t i : indices) {
+                const StyleRule& r = sheet.rules[i];
+                if (matches(r.selector, e))
+                    matches_.push_back(Match{origin, r.selector.specificity, r.order, r.properties.get()});
+            }
+        };
+        auto try_key = [&](const std::unordered_map<String, std::vector<size_t>>& map, const String& key) {
+            if (map.empty() || key.empty()) return;
+            auto it = map.find(key);
+            if (it != map.end()) try_rules(it->second);
+        };
+        try_key(sheet.by_id, e.GetId());
+        for (const String& c : ElementAccess::classes(e)) try_key(sheet.by_class, c);
+        try_key(sheet.by_tag, e.GetTagName());
+        try_rules(sheet.general);
     }
 
     float px(const PropertyValue& v) const { return v.unit == Unit::Dp ? v.number * dp_ : v.number; }

@@ -267,6 +267,7 @@ std::unique_ptr<ElementDocument> parse_document(Context* context, const String& 
                          lines.at(n.offset_debug()), tag.c_str());
         }
     }
+    sheet->build_index();
     ElementAccess::style_sheet(*document) = std::move(sheet);
     if (body) {
         set_attributes(*document, body, url, lines);

@@ -392,8 +392,6 @@ const PropertyValue* PropertyBlock::find(PropertyId id) const {
     return nullptr;
 }
 
-const char* property_name(PropertyId id) { return info(id).name; }
-
 bool property_ids(const String& raw_name, std::vector<PropertyId>& out) {
     using P = PropertyId;
     struct Shorthand {
@@ -428,8 +426,6 @@ bool property_ids(const String& raw_name, std::vector<PropertyId>& out) {
     out.assign(1, id);
     return true;
 }
-
-bool is_keyword_property(PropertyId id) { return info(id).kind == Kind::Keyword; }
 
 bool parse_declaration(const String& raw_name, const String& raw_value, PropertyBlock& block, String& error) {
     const String name = to_lower(trim(raw_name));
@@ -517,20 +513,20 @@ void parse_declaration_list(const String& text, const String& source, int line, 
         start = i + 1;
         seen = false;
         if (decl.empty()) continue;
+        // Where: the source and, when known, the line.
+        const String where = line > 0 ? source + ":" + std::to_string(decl_line) : source;
         size_t colon = decl.find(':');
         String error;
         if (colon == String::npos) {
-            Log::Message(Log::LT_WARNING, "%s:%d: declaration without ':' ignored: %s", source.c_str(), decl_line,
-                         decl.c_str());
+            Log::Message(Log::LT_WARNING, "%s: declaration without ':' ignored: %s", where.c_str(), decl.c_str());
         } else if (!parse_declaration(decl.substr(0, colon), decl.substr(colon + 1), block, error)) {
             String name = trim(decl.substr(0, colon));
             if (error == "unknown property") {
-                Log::Message(Log::LT_WARNING, "%s:%d: unknown property '%s' ignored", source.c_str(), decl_line,
-                             name.c_str());
+                Log::Message(Log::LT_WARNING, "%s: unknown property '%s' ignored", where.c_str(), name.c_str());
             } else {
                 String value = trim(decl.substr(colon + 1));
-                Log::Message(Log::LT_WARNING, "%s:%d: '%s: %s' ignored: %s", source.c_str(), decl_line,
-                             name.c_str(), value.c_str(), error.c_str());
+                Log::Message(Log::LT_WARNING, "%s: '%s: %s' ignored: %s", where.c_str(), name.c_str(), value.c_str(),
+                             error.c_str());
             }
         }
     }

@@ -55,21 +55,12 @@ struct PropertyBlock {
 bool parse_declaration(const String& name, const String& value, PropertyBlock& block, String& error);
 
 // Parses a declaration list ("a: b; c: d") such as a style attribute holds.
-// Each bad declaration is reported through the log with source in the
-// message and skipped; the good ones are kept.
+// Each bad declaration is reported through the log, naming source and line
+// (0 when there is none), and skipped; the good ones are kept.
 void parse_declaration_list(const String& text, const String& source, int line, PropertyBlock& block);
 
 // The properties a name stands for: itself, or a shorthand's longhands.
 // False for an unknown name.
 bool property_ids(const String& name, std::vector<PropertyId>& out);
-
-// The name of a property as written in a style sheet.
-const char* property_name(PropertyId id);
-
-// Keyword lists of the keyword properties, index = PropertyValue::keyword.
-// Display: none block inline inline-block flex. Position: static relative
-// absolute. TextAlign: left right center justify. Overflow: visible hidden
-// auto scroll. PointerEvents: auto none. TabIndex: none auto.
-bool is_keyword_property(PropertyId id);
 
 }  // namespace Rml::Detail

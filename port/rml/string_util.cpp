@@ -65,19 +65,4 @@ String collapse_blanks(std::string_view s) {
     return out;
 }
 
-String escape_markup(std::string_view s) {
-    String out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace Rml::Detail

@@ -20,7 +20,5 @@ std::vector<String> split_value(std::string_view s);
 std::vector<String> split_blanks(std::string_view s);
 // Replaces each run of blanks by one space.
 String collapse_blanks(std::string_view s);
-// Escapes & < > " for markup text and attribute values.
-String escape_markup(std::string_view s);
 
 }  // namespace Rml::Detail

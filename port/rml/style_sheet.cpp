@@ -308,6 +308,25 @@ void parse_style_sheet(std::string_view raw, const String& source, StyleSheet& s
     }
 }
 
+void StyleSheet::build_index() {
+    by_id.clear();
+    by_class.clear();
+    by_tag.clear();
+    general.clear();
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const Compound& c = rules[i].selector.compounds.back();
+        if (!c.id.empty()) {
+            by_id[c.id].push_back(i);
+        } else if (!c.classes.empty()) {
+            by_class[c.classes.front()].push_back(i);
+        } else if (!c.tag.empty()) {
+            by_tag[c.tag].push_back(i);
+        } else {
+            general.push_back(i);
+        }
+    }
+}
+
 const StyleSheet& default_style_sheet() {
     // What markup means without any style sheet: blocks are blocks, bold is
     // bold, the controls take the focus by keyboard, and a select's options
@@ -320,6 +339,7 @@ const StyleSheet& default_style_sheet() {
                           "button, select { display: inline-block; tab-index: auto; }\n"
                           "option { display: none; }\n",
                           "[default style]", s, order);
+        s.build_index();
         return s;
     }();
     return sheet;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "rml/properties.h"
@@ -59,6 +60,14 @@ struct StyleRule {
 
 struct StyleSheet {
     std::vector<StyleRule> rules;
+
+    // Each rule filed once under its rightmost compound's id, else its first
+    // class, else its tag, else among those that may match any element: an
+    // element need only be tried against the rules filed under its own id,
+    // classes and tag and the general ones.
+    std::unordered_map<String, std::vector<size_t>> by_id, by_class, by_tag;
+    std::vector<size_t> general;
+    void build_index();
 };
 
 // Parses style sheet text and appends its rules to sheet, numbering them from
