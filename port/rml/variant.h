@@ -17,8 +17,8 @@ public:
 
     Variant() = default;
     Variant(bool v) : type_(BOOL), int_(v ? 1 : 0) {}
-    Variant(int v) : type_(INT), int_(v) {}
-    Variant(std::int64_t v) : type_(INT), int_(v) {}
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    Variant(T v) : type_(INT), int_(static_cast<std::int64_t>(v)) {}
     Variant(float v) : type_(FLOAT), float_(v) {}
     Variant(double v) : type_(FLOAT), float_(v) {}
     Variant(const char* v) : type_(STRING), string_(v ? v : "") {}
