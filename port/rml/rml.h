@@ -10,7 +10,8 @@
 //   the engine can start again in the same process), CreateContext;
 // - markup (markup.cpp, parsed with pugixml): div, span, p, b, br, img,
 //   button, select with option, any other tag as a plain element, text with
-//   numeric character references, UTF-8 repaired with U+FFFD; <link> and
+//   numeric character references, attributes without a value (<option
+//   selected>), UTF-8 repaired with U+FFFD; <link> and
 //   <style> style sheets, href and src resolved against the document's url
 //   (where "|" stands for ":", turned back when a file is opened);
 // - the document tree (element.h, element_document.h, element_select.h):

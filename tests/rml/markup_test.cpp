@@ -135,6 +135,33 @@ TEST_F(RmlMarkup, HeadGivesTitleAndStyleSheetsResolvedAgainstTheUrlWithBarsTurne
     EXPECT_EQ(v.height, (Rml::Style::LengthPercentageAuto{Rml::Style::LengthPercentageAuto::Length, 20}));
 }
 
+TEST_F(RmlMarkup, StyleSheetFilesThroughTheEnginesOwnFileInterfaceAndTheSizeCap) {
+    // A sheet above the cap is refused, not read.
+    files.files["/ui/huge.rcss"] = std::string((16u << 20) + 1, ' ');
+    ASSERT_NE(context->LoadDocumentFromMemory(
+                  "<rml><head><link type='text/rcss' href='huge.rcss'/></head><body/></rml>", "/ui/a.rml"),
+              nullptr);
+    EXPECT_TRUE(system.logged("cannot read /ui/huge.rcss"));
+
+    // Without a file interface of the host's, files are read with stdio.
+    const std::string dir = ::testing::TempDir();
+    const std::string path = dir + "/rml_default_files.rcss";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("#x { width: 7px; }", f);
+    std::fclose(f);
+    Rml::Shutdown();
+    Rml::SetSystemInterface(&system);
+    ASSERT_TRUE(Rml::Initialise());
+    context = Rml::CreateContext("test", Rml::Vector2i(10, 10));
+    Rml::ElementDocument* d = context->LoadDocumentFromMemory(
+        "<rml><head><link type='text/rcss' href='rml_default_files.rcss'/></head><body><p id='x'/></body></rml>",
+        dir + "/doc.rml");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetElementById("x")->GetComputedValues().width.value, 7);
+    std::remove(path.c_str());
+}
+
 TEST_F(RmlMarkup, JoinPathTable) {
     struct Case {
         const char* document;
