@@ -22,6 +22,7 @@
 
 #include "tests/gdrom/disc_fixture.h"
 #include "tests/support/fifo_guard.h"
+#include "tests/support/file_limit.h"
 
 namespace brisandle {
 namespace {
@@ -269,36 +270,13 @@ TEST_F(SettingsFile, ASaveThatCannotWriteKeepsTheOldFile) {
     ASSERT_TRUE(old.save());
     const std::string before = read_text(path);
 
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(pipefd[0]);
-        signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing the process
-        const rlimit limit{100, 100};
-        std::string why;
+    const std::string why = orvik::test::with_file_size_limit(100, [&] {
         Settings s;
         s.load(path);
         s.set("mods", std::string(200, 'm'));
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            why = "cannot set the file-size limit";
-        } else if (s.save(&why)) {
-            why = "the save succeeded";
-        } else {
-            why = "failed: " + why;
-        }
-        if (write(pipefd[1], why.data(), why.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(pipefd[1]);
-    std::string why;
-    char buf[512];
-    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) why.append(buf, static_cast<size_t>(n));
-    close(pipefd[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::string error;
+        return s.save(&error) ? std::string("the save succeeded") : "failed: " + error;
+    });
     EXPECT_EQ(why.rfind("failed: ", 0), 0u) << why;
     EXPECT_NE(why.find("settings.ini"), std::string::npos) << why;
     EXPECT_EQ(read_text(path), before);
