@@ -301,6 +301,7 @@ void Core::launch(const std::vector<std::string>& args, const std::string& scree
 void Core::adjust_args(std::vector<std::string>& args) {
     const PortInfo* info = port();
     const std::string id = id_of(info);
+    g_forced_aspect = 0;  // until an --aspect gives one
     const bool launcher_requested = present(args, "--launcher");
     const bool launcher_refused =
         present(args, "--no-launcher") || orvik::env_switch("BRISANDLE_NO_LAUNCHER", orvik::EnvReading::NotZeroPrefix);
