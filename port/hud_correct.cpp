@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <unordered_map>
@@ -18,6 +19,7 @@ namespace {
 
 using orvik::render::Frame;
 using orvik::render::Polygon;
+using orvik::s32;
 
 constexpr f32 kScreenWidth = 640;
 constexpr f32 kScreenHeight = 480;
@@ -84,6 +86,33 @@ struct DepthStat {
     f32 area = 0;
 };
 
+// Depths compared exactly, 0 and -0 as one (as == has them).
+struct DepthHash {
+    size_t operator()(f32 z) const {
+        if (z == 0) z = 0;
+        u32 bits;
+        std::memcpy(&bits, &z, sizeof bits);
+        return static_cast<size_t>(bits) * 0x9E3779B97F4A7C15ull >> 16;
+    }
+};
+
+// The statistics of each depth; neighbouring primitives mostly share theirs.
+class Depths {
+public:
+    DepthStat& operator[](f32 z) {
+        if (last_ == nullptr || !(z == last_z_)) {
+            last_ = &map_[z];  // nodes stay where they are as the map grows
+            last_z_ = z;
+        }
+        return *last_;
+    }
+
+private:
+    std::unordered_map<f32, DepthStat, DepthHash> map_;
+    DepthStat* last_ = nullptr;
+    f32 last_z_ = 0;
+};
+
 struct Candidate {
     Polygon* polygon;
     Bounds box;
@@ -121,34 +150,85 @@ bool joins(const Bounds& a, const Bounds& b) {
            std::fabs(a.max_y - b.max_y) <= kRowSlack;
 }
 
-// Every pair of candidates with the same rule that joins() is merged. The
-// pairs are met in a sweep by left edge: once a piece's right edge lies
-// further left of the sweep than any pair of this rule may be apart, no
-// later piece can join it, so each piece is tried only against the pieces
-// still near. The groups are those of trying every pair.
+// Pieces that join overlap vertically, or have tops and bottoms within the
+// row slack of each other: either way their rows, widened by half the slack
+// (and a margin for rounding), overlap. The screen is cut into bands of
+// rows; two pieces are tried only when they share a band. Rows beyond the
+// screen's neighbourhood are clamped into its first and last band, which
+// keeps every joining pair sharing one.
+constexpr f32 kBandHeight = 32;
+constexpr f32 kBandMargin = kRowSlack / 2 + 1;
+constexpr s32 kFirstBand = -32;  // from y = -1024
+constexpr s32 kLastBand = 64;    // to y = 2048
+constexpr u32 kBands = kLastBand - kFirstBand + 1;
+
+u32 band_of(f32 y) {
+    const f32 b = std::floor(std::clamp(y / kBandHeight, static_cast<f32>(kFirstBand), static_cast<f32>(kLastBand)));
+    return static_cast<u32>(static_cast<s32>(b) - kFirstBand);
+}
+
+struct Slot {
+    f32 min_x;
+    u32 index;
+};
+
+// Every pair of candidates with the same rule that joins() is merged: within
+// each band, the pairs are met in a sweep by left edge, and once a piece's
+// right edge lies further left of the sweep than any pair of the band may be
+// apart, no later piece can join it. So each piece is tried only against
+// the pieces near it, and the groups are those of trying every pair.
 void group(const std::vector<Candidate>& candidates, Groups& groups) {
     std::map<int, std::vector<u32>> by_rule;
     for (u32 i = 0; i < candidates.size(); ++i) by_rule[candidates[i].rule].push_back(i);
+    std::vector<u32> start(kBands + 1);
+    std::vector<u32> fill(kBands);
+    std::vector<Slot> slots;
     std::vector<u32> active;
     for (auto& [rule, members] : by_rule) {
-        f32 tallest = 0;
-        for (u32 i : members) tallest = std::max(tallest, candidates[i].box.height());
-        const f32 reach = std::max(kTouchGap, kRowGapHeights * tallest);
-        std::stable_sort(members.begin(), members.end(),
-                         [&](u32 a, u32 b) { return candidates[a].box.min_x < candidates[b].box.min_x; });
-        active.clear();
-        for (u32 k : members) {
-            const Bounds& bk = candidates[k].box;
-            size_t kept = 0;
-            for (u32 j : active) {
-                const Bounds& bj = candidates[j].box;
-                // The gap to this and every later piece is at least this.
-                if (bk.min_x - bj.max_x > reach) continue;
-                active[kept++] = j;
-                if (joins(bj, bk)) groups.join(j, k);
+        // Counted into their bands, in two passes.
+        std::fill(start.begin(), start.end(), 0u);
+        for (u32 i : members) {
+            const Bounds& b = candidates[i].box;
+            for (u32 band = band_of(b.min_y - kBandMargin), last = band_of(b.max_y + kBandMargin); band <= last;
+                 ++band) {
+                start[band + 1] += 1;
             }
-            active.resize(kept);
-            active.push_back(k);
+        }
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        slots.resize(start[kBands]);
+        std::copy(start.begin(), start.end() - 1, fill.begin());
+        for (u32 i : members) {
+            const Bounds& b = candidates[i].box;
+            for (u32 band = band_of(b.min_y - kBandMargin), last = band_of(b.max_y + kBandMargin); band <= last;
+                 ++band) {
+                slots[fill[band]++] = {b.min_x, i};
+            }
+        }
+        for (u32 band = 0; band < kBands; ++band) {
+            const auto first = slots.begin() + start[band];
+            const auto end = slots.begin() + start[band + 1];
+            if (end - first < 2) continue;
+            std::sort(first, end, [](const Slot& a, const Slot& b) {
+                return a.min_x < b.min_x || (a.min_x == b.min_x && a.index < b.index);
+            });
+            f32 tallest = 0;
+            for (auto at = first; at != end; ++at) tallest = std::max(tallest, candidates[at->index].box.height());
+            const f32 reach = std::max(kTouchGap, kRowGapHeights * tallest);
+            active.clear();
+            for (auto at = first; at != end; ++at) {
+                const u32 k = at->index;
+                const Bounds& bk = candidates[k].box;
+                size_t kept = 0;
+                for (u32 j : active) {
+                    const Bounds& bj = candidates[j].box;
+                    // The gap to this and every later piece is at least this.
+                    if (bk.min_x - bj.max_x > reach) continue;
+                    active[kept++] = j;
+                    if (joins(bj, bk)) groups.join(j, k);
+                }
+                active.resize(kept);
+                active.push_back(k);
+            }
         }
     }
 }
@@ -209,7 +289,7 @@ void correct(Frame& frame, const PortInfo::HudRule& rule, f32 aspect, bool edges
 
     // 1. How many flat sprite-like primitives share each depth, and how much
     // of the screen they cover.
-    std::unordered_map<f32, DepthStat> depths;
+    Depths depths;
     for (auto& list : frame.lists) {
         for (const Polygon& p : list) {
             if (!sprite_like(type_of(p))) continue;

@@ -319,21 +319,28 @@ TEST(HudCorrect, BadGuestGeometryIsLeftAlone) {
 }
 
 // The groups of the sweep are those of trying every pair, on many random
-// pieces, several rules among them.
+// pieces, several rules among them: small pieces over the screen, tall ones,
+// and ones far above and below it, whose rows lie beyond the bands.
 TEST(HudCorrect, GroupsAreThoseOfEveryPair) {
     std::mt19937 rng(44);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 30; ++round) {
         Frame f;
-        std::uniform_real_distribution<f32> x(0, 620), y(0, 460), w(1, 20), h(1, 24);
+        const int kind = round % 3;
+        std::uniform_real_distribution<f32> x(0, 620), y(0, 460), w(1, 20), h(1, kind == 1 ? 300 : 24);
+        std::uniform_real_distribution<f32> far(-1060, -980), past(2030, 2110);
         const int pieces = 150;
         for (int i = 0; i < pieces; ++i) {
-            const f32 x0 = std::round(x(rng)), y0 = std::round(y(rng));
+            const f32 x0 = std::round(x(rng));
+            const f32 y0 = kind == 2 ? std::round((rng() & 1) != 0 ? far(rng) : past(rng)) : std::round(y(rng));
+            // Tall and far pieces are the rules' (the depth alone would call
+            // so much scenery).
+            const u32 word = kind == 0 ? static_cast<u32>(rng() % 3) : 1 + static_cast<u32>(rng() % 2);
             add_quad(f, {x0, y0, x0 + std::round(w(rng)), y0 + std::round(h(rng)), 1000,
-                         test::kSprite | test::kTextured, static_cast<u32>(rng() % 3)});
+                         test::kSprite | test::kTextured, word});
         }
         // Rules by texture word: words 1 and 2 each their own rule.
-        const Overrides rules = {{rule_over(0, 0, 640, 480, Anchor::auto_, false, {1}),
-                                  rule_over(0, 0, 640, 480, Anchor::auto_, false, {2})}};
+        const Overrides rules = {{rule_over(-1e4f, -1e4f, 1e4f, 1e4f, Anchor::auto_, false, {1}),
+                                  rule_over(-1e4f, -1e4f, 1e4f, 1e4f, Anchor::auto_, false, {2})}};
         Snapshot snap;
         Stats stats;
         correct(f, title_rule(), kWide, true, false, rules, &snap, stats);
