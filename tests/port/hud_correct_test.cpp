@@ -104,6 +104,16 @@ TEST(HudCorrect, GlyphsOfOneLineGroupIntoOneElement) {
         EXPECT_FLOAT_EQ(f.vertices[4].x, squeezed(c.second_x, c.pivot_of_second)) << c.second_x;
         EXPECT_FLOAT_EQ(f.vertices[0].x, squeezed(190, 0)) << c.second_x;
     }
+    // Pieces of one line need not overlap vertically: two a pixel high,
+    // three apart in height, across the row y = 32.
+    {
+        Frame f;
+        add_quad(f, {200, 30, 205, 31});  // centre 202.5
+        add_quad(f, {206, 33, 222, 34});  // alone, centre 214: the centre
+        Stats stats;
+        correct(f, title_rule(), kWide, true, true, {}, nullptr, stats);
+        EXPECT_FLOAT_EQ(f.vertices[4].x, squeezed(206, 0));
+    }
     // Touching pieces of different heights join when they overlap vertically
     // (gap at most 3), not when they are further apart than the rows allow.
     for (const auto& [x, joined] : {std::pair{203.0f, true}, std::pair{204.0f, false}}) {
