@@ -199,6 +199,17 @@ TEST_F(StartUp, TheTitleConfigurationIsFoundBesideTheProgram) {
     EXPECT_EQ(launcher_script().context.config, path("mine.toml"));
 }
 
+// The program's path may be a bare name found on PATH: the folder is the
+// running executable's.
+TEST_F(StartUp, TheExecutablesFolderIsTheRunningPrograms) {
+    set_exe_dir("");
+    const std::string running = fs::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(exe_dir(), running);
+    Args args = {"program-on-the-path", "--launcher"};
+    core().adjust_args(args);
+    EXPECT_EQ(launcher_script().context.exe_dir, running);
+}
+
 TEST_F(StartUp, WithoutADescriptionTheIdentifierIsTheFrameworksName) {
     // No registration in this test program but the fixture's; a description
     // without an identifier counts as none.

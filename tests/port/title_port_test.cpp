@@ -87,8 +87,9 @@ std::map<orvik::u32, orvik::u32> dumped(const std::string& out) {
     for (const std::string& line : orvik::test::lines_of(out)) {
         // "AAAAAAAA:" and up to four " WWWWWWWW".
         if (line.size() < 18 || line.size() > 45 || (line.size() - 9) % 9 != 0 || line[8] != ':') continue;
+        const std::string head = line.substr(0, 8);
         char* end = nullptr;
-        const orvik::u32 address = static_cast<orvik::u32>(std::strtoul(line.substr(0, 8).c_str(), &end, 16));
+        const orvik::u32 address = static_cast<orvik::u32>(std::strtoul(head.c_str(), &end, 16));
         if (*end != '\0') continue;
         for (size_t at = 9, i = 0; at < line.size(); at += 9, ++i) {
             if (line[at] != ' ') break;
