@@ -484,8 +484,8 @@ int run_main(int argc, char** argv) {
         sink.flush();
         std::printf("audio: %llu samples played in %llu blocks, %llu dropped, %llu underruns, %u still queued, playback "
                     "ratio %.4f\n",
-                    static_cast<ull>(sink.samples_played), static_cast<ull>(sink.blocks),
-                    static_cast<ull>(sink.frames_dropped), static_cast<ull>(sink.underruns), sink.queued_samples(),
+                    static_cast<ull>(sink.frames_pushed), static_cast<ull>(sink.blocks),
+                    static_cast<ull>(sink.dropped), static_cast<ull>(sink.underruns), sink.queued_samples(),
                     static_cast<double>(sink.ratio));
     }
     if (hash_file) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -650,15 +651,47 @@ TEST_F(DriverRun, StartUpLinesForFlashModsSoundAndOnlinePlay) {
     const std::string image = disc_of(boot_, Form::Cue, dir_);
     disc_table_ = "[disc]\nimage = \"" + image + "\"\nsha1_1st_read = \"" + sha1_hex(boot_) + "\"\n";
     write_file(path("mod/1ST_READ.BIN"), std::vector<u8>(64, 0));
+    // An audio driver that does not exist: the device does not open and
+    // the run goes on without sound.
     const Result r = run({"--config", config(kMain, "", false), "--flash", "flash.bin", "--mod", "mod", "--audio"},
-                         {"QVN_ONLINE=1"});
+                         {"QVN_ONLINE=1", "SDL_AUDIODRIVER=nosuch"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("mods: 1ST_READ.BIN <- ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nflash: loaded flash.bin\nARM7 pc histogram (per sample tick):\nstop: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("hello from the guest"), std::string::npos);
     EXPECT_EQ(r.err,
               "bba: the broadband adapter is not available in this build yet; running offline\n"
-              "audio: no host audio output in this build yet\n");
+              "audio: SDL_InitSubSystem(audio): Audio target 'nosuch' not available\n");
+    EXPECT_EQ(r.out.find("samples played"), std::string::npos) << r.out;
+}
+
+TEST_F(DriverRun, SoundPlaysThroughTheDefaultDeviceAndIsReported) {
+    const std::regex summary(
+        "\naudio: (\\d+) samples played in (\\d+) blocks, (\\d+) dropped, (\\d+) underruns, (\\d+) still queued, "
+        "playback ratio (\\d\\.\\d{4})\n");
+    const Result r = run_entry(kSpin, {"--audio", "--max-frames", "30"}, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("audio: playing through the default device\n", 0), 0u) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
+    // Half a guest second of the sound chip's 44101 frames a second, every
+    // one of them pushed, flushed at the end: every frame is in a block or
+    // was dropped with one.
+    const unsigned long long pushed = std::stoull(m[1]);
+    EXPECT_NEAR(static_cast<double>(pushed), 0.5 * 44101, 44101 * 0.02);
+    const unsigned long long blocks = std::stoull(m[2]);
+    const unsigned long long dropped = std::stoull(m[3]);
+    EXPECT_EQ(dropped % 1024, 0u);
+    EXPECT_EQ(blocks, (pushed - dropped + 1023) / 1024);
+
+    // Headless runs are silent unless asked; --no-audio wins over --audio.
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--audio", "--no-audio"}}) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--max-frames", "3"});
+        const Result quiet = run_entry(kSpin, a, {"SDL_AUDIODRIVER=dummy"});
+        EXPECT_EQ(quiet.out.find("audio:"), std::string::npos) << quiet.out;
+    }
 }
 
 TEST_F(DriverRun, WriteHashAndWriteLog) {

@@ -21,6 +21,7 @@
 #include "mem/dc_memory.h"
 #include "mem/map.h"
 #include "system/system.h"
+#include "tests/audio/fake_device.h"
 
 namespace orvik::driver {
 namespace {
@@ -270,10 +271,14 @@ TEST(Writers, VideoMemoryAndItsRegisters) {
 
 TEST(SoundTap, VolumeHistogramAndRecording) {
     audio::Sink sink;
+    sink.rate_control = false;
+    audio::test::FakeDevice* device = audio::test::attach(sink);
     SoundTap tap(sink, 50, true);
     tap.on_sample(-3, 7, 0x00001234);
     tap.on_sample(100, -100, 0x00201236);  // the pc wraps in sound RAM, word-aligned
     EXPECT_EQ(tap.wav, (std::vector<s16>{-3, 7, 100, -100}));  // before the volume
+    sink.flush();
+    EXPECT_EQ(device->kept, (std::vector<s16>{-1, 3, 50, -50}));  // after it
     EXPECT_EQ(tap.histogram[0x1234 / 4], 2u);
     EXPECT_EQ(tap.histogram.size(), 524288u);
     struct Scale {
