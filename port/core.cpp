@@ -29,6 +29,7 @@
 #include "port/port.h"
 #include "port/settings.h"
 #include "port/sharpen.h"
+#include "render/vk/presenter.h"
 
 namespace brisandle {
 
@@ -179,6 +180,10 @@ void set_from(Settings& s, const char* option, const std::string& key, const std
     }
     s.set(key, value);
 }
+
+// The picture letterboxed at its own shape. The setting fit (written by
+// --fit) is kept for the menus; nothing here reads it.
+void reset_presentation() { orvik::render::vk::present_options() = {.fit = 0, .aspect = 0.0f}; }
 
 bool is_folder(const fs::path& p) {
     std::error_code ec;
@@ -540,6 +545,7 @@ void Core::on_start(orvik::System& system) {
         dirty_at_start = s.dirty;
     }
     read_switches();
+    reset_presentation();
     const PortInfo* info = port();
     if (info != nullptr && info->start_hook != nullptr) info->start_hook(system, s);
     std::string path;
@@ -646,6 +652,7 @@ void Core::draw_overlay(u32*, u32, u32, u32, u32) {}
 void Core::apply_settings() {
     const Settings& s = *settings();
     read_switches();
+    reset_presentation();
     orvik::host::HostControls& c = orvik::host::host_controls();
     if (c.set_rumble) c.set_rumble(static_cast<f32>(clamp_int(s.get_int("rumble", 100), 0, 100)) / 100.0f);
     if (c.set_volume) c.set_volume(static_cast<f32>(clamp_int(s.get_int("volume", 100), 0, 100)) / 100.0f);

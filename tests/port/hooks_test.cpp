@@ -14,6 +14,7 @@
 #include "port/core.h"
 #include "port/hud.h"
 #include "render/frame.h"
+#include "render/vk/presenter.h"
 #include "system/system.h"
 #include "tests/port/core_fixture.h"
 #include "tests/port/frames.h"
@@ -69,6 +70,20 @@ protected:
 };
 
 // ---- start ----
+
+// The start and every apply in game show the picture letterboxed at its
+// own shape, whatever the presenter was told before.
+TEST_F(RunTime, TheStartAndAnApplyResetThePresentation) {
+    adjust({"--no-launcher", "--fit", "stretch"});
+    orvik::render::vk::present_options() = {.fit = 2, .aspect = 1.5f};
+    captured_stdout_of([&] { core().on_start(system_); });
+    EXPECT_EQ(orvik::render::vk::present_options().fit, 0);
+    EXPECT_EQ(orvik::render::vk::present_options().aspect, 0.0f);
+    orvik::render::vk::present_options() = {.fit = 1, .aspect = 2.0f};
+    captured_stdout_of([] { overlay_context().apply_settings(); });
+    EXPECT_EQ(orvik::render::vk::present_options().fit, 0);
+    EXPECT_EQ(orvik::render::vk::present_options().aspect, 0.0f);
+}
 
 TEST_F(RunTime, TheStartUpLineNamesTheTitleTheSettingsAndTheAspect) {
     const std::string settings_file = data("brisandle") + "/settings.ini";
