@@ -55,8 +55,9 @@ constexpr f32 kSameCandidate = 0.002f;  // the target is the one being watched
 constexpr f32 kDefaultMaxWidth = 600;
 
 // The keys a --set may give early enough to change this run's options.
-constexpr const char* kEarlyKeys[] = {"texture_pack", "dump_textures", "aspect", "fullscreen", "scale", "rumble",
-                                      "mods",         "volume",        "clip",   "fps",        "frame_timing", "latency"};
+constexpr const char* kEarlyKeys[] = {"texture_pack", "dump_textures", "aspect", "fullscreen",
+                                      "scale",        "rumble",        "mods",   "volume",
+                                      "clip",         "fps",           "frame_timing", "latency"};
 
 const char* const kUsage =
     "\n"
@@ -513,7 +514,9 @@ orvik::s32 Core::parse_arg(orvik::s32 index, orvik::s32 count, const char* const
     if (arg == "--set") {
         const std::string item = value;
         const size_t equals = item.find('=');
-        if (equals != std::string::npos) set_from(*settings(), "--set", item.substr(0, equals), item.substr(equals + 1));
+        if (equals != std::string::npos) {
+            set_from(*settings(), "--set", item.substr(0, equals), item.substr(equals + 1));
+        }
         return 2;
     }
     return 0;

@@ -70,7 +70,11 @@ TEST_F(StartUp, WhenTheLauncherRunsAndAWindowIsWanted) {
     };
     for (const Case& c : cases) {
         launcher_script() = {};
-        if (c.no_launcher != nullptr) setenv("BRISANDLE_NO_LAUNCHER", c.no_launcher, 1); else unsetenv("BRISANDLE_NO_LAUNCHER");
+        if (c.no_launcher != nullptr) {
+            setenv("BRISANDLE_NO_LAUNCHER", c.no_launcher, 1);
+        } else {
+            unsetenv("BRISANDLE_NO_LAUNCHER");
+        }
         const Args args = adjust(c.given);
         EXPECT_EQ(launcher_script().called, c.launcher) << c.name;
         for (const char* gone : {"--launcher", "--no-launcher"}) {
@@ -138,7 +142,8 @@ TEST_F(StartUp, ALauncherThatFailsStartsTheGameDirectly) {
     ::testing::internal::CaptureStderr();
     const Args args = adjust({});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "launcher: no display; starting the game directly\n");
-    EXPECT_EQ(tail(args, 1), (Args{"--interpolate-auto", "--sync-display", "--window", "--scale", "2", "--vmu", card_}));
+    EXPECT_EQ(tail(args, 1),
+              (Args{"--interpolate-auto", "--sync-display", "--window", "--scale", "2", "--vmu", card_}));
 }
 
 // ---- the settings file and the title configuration ----
@@ -385,14 +390,16 @@ TEST_F(StartUp, WithoutWidescreenRenderingOnlyTheAspectInForceChanges) {
 TEST_F(StartUp, TheHudOverridesOfThePortAndThePlayerAreLoaded) {
     write_text(path("game/hud_overrides.ini"), "rect=0,0,10,10 anchor=left\n");
     write_text(data("plain") + "/hud_overrides.ini",
-               "rect=1,1,2,2 anchor=right\nrect=3,3,4,4 anchor=stretch\nrect=5,5 anchor=left\nrect=6,6,7,7 anchor=left\n");
+               "rect=1,1,2,2 anchor=right\nrect=3,3,4,4 anchor=stretch\n"
+               "rect=5,5 anchor=left\nrect=6,6,7,7 anchor=left\n");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     adjust({"--config", path("game/plain.toml")});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "brisandle: " + data("plain") +
                   "/hud_overrides.ini:3: expected rect=x0,y0,x1,y1 anchor=... [tcw=...] [full=1]\n");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "brisandle: HUD overrides: 1 from the port, 2 from the player\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "brisandle: HUD overrides: 1 from the port, 2 from the player\n");
 
     // No rules, no line.
     fs::remove(path("game/hud_overrides.ini"));

@@ -179,7 +179,9 @@ TEST_F(HudEditing, ResetMasksRemovesOrSaysThereIsNothing) {
     EXPECT_EQ(s.user_count, 2u);
     EXPECT_EQ(box_at(s, 490, 110).override_index, -1);
     EXPECT_EQ(box_at(s, 10, 396).override_index, 1);
-    EXPECT_EQ(saved(), std::string(kHeader) + "rect=0,390,640,420 anchor=left\nrect=298,298,342,322 anchor=auto tcw=0x00000000\n");
+    EXPECT_EQ(saved(), std::string(kHeader) +
+                           "rect=0,390,640,420 anchor=left\n"
+                           "rect=298,298,342,322 anchor=auto tcw=0x00000000\n");
 }
 
 TEST_F(HudEditing, APieceIsAddedToTheHud) {

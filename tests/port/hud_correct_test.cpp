@@ -136,7 +136,9 @@ TEST(HudCorrect, WithoutEdgesEverythingSqueezesTowardsTheCentre) {
     Stats stats;
     correct(f, title_rule(), kWide, false, true, rules, nullptr, stats);
     EXPECT_EQ(stats.count, 4u);
-    for (size_t i = 0; i < f.vertices.size(); ++i) EXPECT_FLOAT_EQ(f.vertices[i].x, squeezed(before.vertices[i].x, 320));
+    for (size_t i = 0; i < f.vertices.size(); ++i) {
+        EXPECT_FLOAT_EQ(f.vertices[i].x, squeezed(before.vertices[i].x, 320));
+    }
 }
 
 // Which primitives are HUD at all: depth counts, scenery, width, type.

@@ -98,7 +98,8 @@ TEST(SettingsFormat, LinesReadAsTheFormatSays) {
         {"a line without = is skipped", "nothing here\nk=v\n", {{"k", "v"}}},
         {"an empty key is a key", "= lonely\n", {{"", "lonely"}}},
         {"an empty value", "k =\n", {{"k", ""}}},
-        {"carriage returns and a last line without a line feed", "a = 1\r\nb = 2\r\nc = 3", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        {"carriage returns and a last line without a line feed", "a = 1\r\nb = 2\r\nc = 3",
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
         {"other control characters are no blanks", "\vk = v\f\n", {{"\vk", "v\f"}}},
         {"blank and empty lines", "\n \t \r\n\nk = v\n\n", {{"k", "v"}}},
         {"upper case keys kept apart", "Key = 1\nkey = 2\n", {{"Key", "1"}, {"key", "2"}}},
@@ -142,13 +143,16 @@ TEST_F(SettingsFile, SavedFilesFollowTheFormatAndReadBack) {
 
 TEST(SettingsReaders, ConvertOrFallBack) {
     Settings s;
-    s.values = {{"t1", "1"},      {"t2", "on"},        {"t3", "yes"},         {"t4", "true"},       {"f1", "0"},
-                {"f2", "off"},    {"f3", "no"},        {"f4", "false"},       {"cap", "True"},      {"odd", "2"},
-                {"empty", ""},    {"dec", "42"},       {"hex", "0x10"},       {"oct", "010"},       {"neg", "-0x10"},
-                {"plus", "+5"},   {"lead", " 12"},     {"trail", "12 "},      {"letters", "12abc"}, {"max", "2147483647"},
-                {"min", "-2147483648"}, {"over", "2147483648"}, {"under", "-2147483649"},
-                {"huge", "99999999999999999999"}, {"nul", std::string("5\0" "1", 3)}, {"f", "1.5"}, {"e", "1e3"},
-                {"fx", "1.5x"}, {"word", "abc"}};
+    s.values = {
+        {"t1", "1"},          {"t2", "on"},          {"t3", "yes"},         {"t4", "true"},
+        {"f1", "0"},          {"f2", "off"},         {"f3", "no"},          {"f4", "false"},
+        {"cap", "True"},      {"odd", "2"},          {"empty", ""},         {"dec", "42"},
+        {"hex", "0x10"},      {"oct", "010"},        {"neg", "-0x10"},      {"plus", "+5"},
+        {"lead", " 12"},      {"trail", "12 "},      {"letters", "12abc"},  {"max", "2147483647"},
+        {"min", "-2147483648"}, {"over", "2147483648"}, {"under", "-2147483649"},
+        {"huge", "99999999999999999999"}, {"nul", std::string("5\0" "1", 3)},
+        {"f", "1.5"},         {"e", "1e3"},          {"fx", "1.5x"},        {"word", "abc"},
+    };
     for (const char* k : {"t1", "t2", "t3", "t4"}) EXPECT_TRUE(s.get_bool(k, false)) << k;
     for (const char* k : {"f1", "f2", "f3", "f4"}) EXPECT_FALSE(s.get_bool(k, true)) << k;
     for (const char* k : {"cap", "odd", "empty", "missing"}) {

@@ -104,7 +104,8 @@ TEST(QuillvanePort, ARunOfTheProgramFindsNoSuchHardware) {
     orvik::test::TempDir dir("QuillvanePortRun");
     const auto run = [&](const char* program, const char* config, const char* range) {
         const orvik::test::ProgramRun r = orvik::test::run_program(
-            dir, program, {"--config", config, "--disc", ORVIK_DEMO_DIR "/demo.gdi", "--max-frames", "1", "--dump", range});
+            dir, program,
+            {"--config", config, "--disc", ORVIK_DEMO_DIR "/demo.gdi", "--max-frames", "1", "--dump", range});
         EXPECT_EQ(r.status, 0) << r.err;
         return dumped(r.out);
     };
