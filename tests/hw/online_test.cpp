@@ -295,6 +295,7 @@ TEST(BbaOnline, BridgeResetWhileConnectedDropsTheConnectionUntilTheNextFrame) {
     rig.send(frame_to(kPeer, 60, 1));
     ASSERT_TRUE(relay.wait_frames(0, 1));
     ASSERT_TRUE(rig.wait_state("online, connected"));
+    ASSERT_TRUE(pacer.settle());
 
     rig.set_gaps(0x18, 1, 4);
     EXPECT_EQ(rig.state(), "idle");
