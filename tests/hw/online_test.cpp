@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -40,6 +41,38 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
     return n;
 }
+
+// Standard output or error captured for a scope. Failures reported inside
+// it would be captured too: when the test has failed, what was captured is
+// passed on, also when a fatal assertion leaves the scope early.
+class Captured {
+public:
+    enum Stream { Out, Err };
+    explicit Captured(Stream stream) : stream_(stream) {
+        if (stream_ == Out) {
+            testing::internal::CaptureStdout();
+        } else {
+            testing::internal::CaptureStderr();
+        }
+    }
+    ~Captured() {
+        if (!taken_) take();
+    }
+    Captured(const Captured&) = delete;
+    Captured& operator=(const Captured&) = delete;
+
+    std::string take() {
+        taken_ = true;
+        std::string text = stream_ == Out ? testing::internal::GetCapturedStdout()
+                                          : testing::internal::GetCapturedStderr();
+        if (testing::Test::HasFailure()) std::fputs(text.c_str(), stream_ == Out ? stdout : stderr);
+        return text;
+    }
+
+private:
+    Stream stream_;
+    bool taken_ = false;
+};
 
 // The reconnect thread's clock and a window on its attempts. A backoff of
 // s seconds lasts s milliseconds; from wait number `slow_after` on it lasts
@@ -149,12 +182,12 @@ TEST(BbaOnline, RefusedConnectsBackOffUpToThirtySeconds) {
     pacer.slow_after = 7;
     Online rig(pacer);
     const std::string target = "127.0.0.1:" + std::to_string(rig.bba->config().port);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    Captured out_capture(Captured::Out);
+    Captured err_capture(Captured::Err);
     rig.send(frame_to(kPeer, 60, 1));
     const bool waited = pacer.wait_waits(7);
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = err_capture.take();
+    const std::string out = out_capture.take();
     ASSERT_TRUE(waited);
     const std::vector<u32> seconds = {1, 2, 4, 8, 16, 30, 30};
     const std::vector<u32> asked = pacer.waits();
@@ -174,8 +207,8 @@ TEST(BbaOnline, FramesQueuedOfflineArriveInOrderOnceConnected) {
     const u16 port = closed_port();
     Pacer pacer;
     Online rig(pacer, config_for("127.0.0.1", port));
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    Captured out_capture(Captured::Out);
+    Captured err_capture(Captured::Err);
     // The first frame asks for the connection, which is refused; the thread
     // is held in its backoff while two more frames wait behind the first.
     pacer.hold_backoff();
@@ -200,8 +233,8 @@ TEST(BbaOnline, FramesQueuedOfflineArriveInOrderOnceConnected) {
     // connected once, when it got there.
     const std::size_t passes = pacer.attempts().size();
     EXPECT_TRUE(pacer.wait_attempts(passes + 20));
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = out_capture.take();
+    const std::string err = err_capture.take();
     EXPECT_EQ(out,
               "bba: Kelpo connection requested; connecting in background\n"
               "bba: Kelpo connected at 127.0.0.1:" + std::to_string(port) + "\n");
@@ -262,7 +295,7 @@ TEST(BbaOnline, DiscoveryIsAskedOnceEvenAcrossAConnectionLoss) {
     directory.answer(TestDirectory::reply({{0x7F000002, "relay"}}));
     Pacer pacer;
     Online rig(pacer, config_for("127.0.0.1", relay.port(), true));
-    testing::internal::CaptureStdout();
+    Captured out_capture(Captured::Out);
 
     const Bytes first = frame_to(kPeer, 100, 1);
     rig.send(first);
@@ -282,7 +315,7 @@ TEST(BbaOnline, DiscoveryIsAskedOnceEvenAcrossAConnectionLoss) {
     EXPECT_EQ(relay.frames(1), std::vector<Bytes>{second});
     EXPECT_EQ(directory.requests(), 1u);
     EXPECT_TRUE(pacer.settle());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = out_capture.take();
     EXPECT_EQ(count_of(out, "bba: Kelpo connected at 127.0.0.2:" + std::to_string(relay.port()) + "\n"), 2u) << out;
     EXPECT_EQ(count_of(out, "bba: Kelpo connection requested"), 1u) << out;
 }
@@ -291,7 +324,7 @@ TEST(BbaOnline, BridgeResetWhileConnectedDropsTheConnectionUntilTheNextFrame) {
     TestRelay relay;
     Pacer pacer;
     Online rig(pacer, config_for(relay.host(), relay.port()));
-    testing::internal::CaptureStdout();
+    Captured out_capture(Captured::Out);
     rig.send(frame_to(kPeer, 60, 1));
     ASSERT_TRUE(relay.wait_frames(0, 1));
     ASSERT_TRUE(rig.wait_state("online, connected"));
@@ -314,7 +347,7 @@ TEST(BbaOnline, BridgeResetWhileConnectedDropsTheConnectionUntilTheNextFrame) {
     EXPECT_EQ(relay.frames(1), std::vector<Bytes>{again});
     EXPECT_TRUE(rig.wait_state("online, connected"));
     EXPECT_TRUE(pacer.settle());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = out_capture.take();
     EXPECT_EQ(count_of(out, "bba: Kelpo connection requested; connecting in background\n"), 2u) << out;
     EXPECT_EQ(count_of(out, "bba: bridge reset\n"), 1u) << out;
     EXPECT_EQ(count_of(out, "bba: Kelpo connected at "), 2u) << out;
@@ -326,7 +359,7 @@ TEST(BbaOnline, AConnectThatEndsAfterABridgeResetIsDropped) {
     TestRelay relay;
     Pacer pacer;
     Online rig(pacer, config_for(relay.host(), relay.port()));
-    testing::internal::CaptureStdout();
+    Captured out_capture(Captured::Out);
     pacer.hold_up();
     rig.send(frame_to(kPeer, 60, 1));
     ASSERT_TRUE(pacer.wait_up());
@@ -342,8 +375,39 @@ TEST(BbaOnline, AConnectThatEndsAfterABridgeResetIsDropped) {
     EXPECT_EQ(rig.state(), "idle");
     EXPECT_EQ(relay.connections(), 1u);
     EXPECT_TRUE(relay.frames(0).empty()) << "the frame from before the reset was dropped with it";
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = out_capture.take();
     EXPECT_EQ(count_of(out, "bba: Kelpo connected at "), 0u) << out;
+}
+
+TEST(BbaOnline, FramesAfterABridgeResetWaitForTheNextConnection) {
+    // The reset lands while the thread is held on a pass that found the old
+    // connection up, so that connection is still open when the guest
+    // transmits again: the frame waits for the new one.
+    TestRelay relay;
+    Pacer pacer;
+    Online rig(pacer, config_for(relay.host(), relay.port()));
+    Captured out_capture(Captured::Out);
+    const Bytes before = frame_to(kPeer, 60, 1);
+    rig.send(before);
+    ASSERT_TRUE(relay.wait_frames(0, 1));
+    ASSERT_TRUE(pacer.settle());
+    pacer.hold_up();
+    ASSERT_TRUE(pacer.wait_attempts(pacer.attempts().size() + 1));
+    rig.set_gaps(0x18, 1, 4);
+    rig.set_rtl(kChipCmd, kCmdTxOn, 1);
+    const Bytes after = frame_to(kPeer, 60, 2);
+    rig.send(after);
+    EXPECT_TRUE(rig.bba->client().connected()) << "the old connection is still open";
+    EXPECT_EQ(rig.bba->tx_pending(), 1u);
+    EXPECT_EQ(rig.state(), "online, disconnected");
+    pacer.release();
+
+    ASSERT_TRUE(relay.wait_frames(1, 1));
+    EXPECT_EQ(relay.frames(1), std::vector<Bytes>{after});
+    EXPECT_TRUE(relay.wait_ended(0));
+    EXPECT_EQ(relay.frames(0), std::vector<Bytes>{before});
+    EXPECT_TRUE(rig.wait_state("online, connected"));
+    out_capture.take();
 }
 
 TEST(BbaOnline, ABridgeResetNeverWaitsForAConnectUnderWay) {
@@ -352,16 +416,16 @@ TEST(BbaOnline, ABridgeResetNeverWaitsForAConnectUnderWay) {
     HungListener hung;
     Pacer pacer;
     Online rig(pacer, config_for("127.0.0.1", hung.port()));
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    Captured out_capture(Captured::Out);
+    Captured err_capture(Captured::Err);
     rig.send(frame_to(kPeer, 60, 1));
     std::this_thread::sleep_for(200ms);
     const auto before = Clock::now();
     rig.set_gaps(0x18, 1, 4);
     const auto reset_took = Clock::now() - before;
     const bool ended = pacer.wait_attempts(1, 2500ms);
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    out_capture.take();
+    const std::string err = err_capture.take();
     EXPECT_LT(reset_took, 500ms);
     ASSERT_TRUE(ended) << "the connect was not cut short";
     EXPECT_EQ(pacer.attempts(), std::vector<bool>{false});
@@ -375,13 +439,13 @@ TEST(BbaOnline, TheDestructorCutsAConnectOrADiscoveryShort) {
         HungListener hung;
         Pacer pacer;
         Online rig(pacer, config_for("127.0.0.1", hung.port()));
-        testing::internal::CaptureStdout();
+        Captured out_capture(Captured::Out);
         rig.send(frame_to(kPeer, 60, 1));
         std::this_thread::sleep_for(200ms);
         const auto before = Clock::now();
         rig.bba.reset();
         const auto took = Clock::now() - before;
-        testing::internal::GetCapturedStdout();
+        out_capture.take();
         EXPECT_LT(took, 2500ms);  // the connect limit is 5 s
     }
     {
@@ -390,13 +454,13 @@ TEST(BbaOnline, TheDestructorCutsAConnectOrADiscoveryShort) {
         directory.stay_silent();
         Pacer pacer;
         Online rig(pacer, config_for(directory.host(), directory.port(), true));
-        testing::internal::CaptureStdout();
+        Captured out_capture(Captured::Out);
         rig.send(frame_to(kPeer, 60, 1));
         ASSERT_TRUE(directory.wait_requests(1));
         const auto before = Clock::now();
         rig.bba.reset();
         const auto took = Clock::now() - before;
-        testing::internal::GetCapturedStdout();
+        out_capture.take();
         EXPECT_LT(took, 700ms);  // the directory gets a second
     }
 }
