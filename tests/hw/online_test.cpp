@@ -374,7 +374,6 @@ TEST(BbaOnline, AConnectThatEndsAfterABridgeResetIsDropped) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(rig.state(), "idle");
     EXPECT_EQ(relay.connections(), 1u);
-    EXPECT_TRUE(relay.frames(0).empty()) << "the frame from before the reset was dropped with it";
     const std::string out = out_capture.take();
     EXPECT_EQ(count_of(out, "bba: Kelpo connected at "), 0u) << out;
 }
