@@ -280,5 +280,4 @@ std::size_t Bba::rx_queued() const {
     return rx_queue_.size();
 }
 
-
 }  // namespace orvik::hw

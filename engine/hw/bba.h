@@ -240,6 +240,7 @@ private:
     PendingFrames pending_;
     std::atomic<u64> tx_dropped_{0};
 
+    // Set by the guest's first transmitted frame, cleared by a bridge reset.
     std::atomic<bool> online_requested_{false};
     // Counts bridge resets (written on the guest thread under the reconnect
     // mutex). A connection made for an earlier count is on its way out: the
