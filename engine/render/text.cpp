@@ -33,6 +33,7 @@ void fill_span(u32* pixels, u32 stride, u32 width, u32 height, s64 x0, s64 y0, s
     y0 = std::max<s64>(y0, 0);
     x1 = std::min<s64>(x1, width);
     y1 = std::min<s64>(y1, height);
+    if (x0 >= x1 || y0 >= y1) return;  // wholly outside
     for (s64 y = y0; y < y1; ++y) {
         u32* row = pixels + static_cast<size_t>(y) * stride;
         if (a == 255) {
