@@ -115,23 +115,30 @@ bool blend_frames(const Frame& prev, const Frame& cur, const BlendOptions& optio
             continue;
         }
         // A frame changed by an extension may name vertices it does not hold.
-        bool plausible = vertices_exist(cur, cp) && vertices_exist(prev, pp);
-        for (u32 i = 0; plausible && i < n; ++i) {
-            const Vertex& p = prev.vertices[pp.first + i];
-            const Vertex& c = cur.vertices[cp.first + i];
-            plausible = finite(p) && finite(c) && std::fabs(c.x - p.x) <= jump && std::fabs(c.y - p.y) <= jump;
-        }
-        if (!plausible) {
+        if (!vertices_exist(cur, cp) || !vertices_exist(prev, pp)) {
             stats.not_blended += 1;
             continue;
         }
+        // One pass that blends and checks without a branch per vertex; the
+        // rare strip that fails a check is put back afterwards.
+        const Vertex* p = &prev.vertices[pp.first];
+        const Vertex* c = &cur.vertices[cp.first];
+        Vertex* o = &out.vertices[cp.first];
+        bool plausible = true;
         for (u32 i = 0; i < n; ++i) {
-            const Vertex& p = prev.vertices[pp.first + i];
-            const Vertex& c = cur.vertices[cp.first + i];
-            Vertex& o = out.vertices[cp.first + i];
-            o.x = p.x + (c.x - p.x) * w;
-            o.y = p.y + (c.y - p.y) * w;
-            o.z = p.z + (c.z - p.z) * w;
+            const f32 dx = c[i].x - p[i].x;
+            const f32 dy = c[i].y - p[i].y;
+            const f32 dz = c[i].z - p[i].z;
+            const bool good = std::fabs(dx) <= jump && std::fabs(dy) <= jump && finite(p[i]) && finite(c[i]);
+            plausible &= good;
+            o[i].x = p[i].x + dx * w;
+            o[i].y = p[i].y + dy * w;
+            o[i].z = p[i].z + dz * w;
+        }
+        if (!plausible) {
+            for (u32 i = 0; i < n; ++i) o[i] = c[i];
+            stats.not_blended += 1;
+            continue;
         }
         stats.blended += 1;
     }
