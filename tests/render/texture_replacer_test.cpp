@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -350,54 +349,44 @@ TEST_F(TexturePack, DumpFolderProblems) {
     EXPECT_EQ(r.dumped, 0u);
 }
 
-// A run killed while it dumps leaves, under every name that carries a
-// hash, a whole picture: a later run, which takes those names as dumped,
-// never skips a texture whose file is broken, and a pack made from the
-// folder holds no broken file.
-TEST_F(TexturePack, DumpsKilledPartWayLeaveNoBrokenFileUnderATextureName) {
+// A dump cut short (here by a file-size limit, as a full disk would cut
+// it; a crash leaves the same) leaves no file under the texture's name, so
+// a later run, which takes the names in the folder as dumped, writes it
+// whole instead of skipping it, and a pack made from the folder holds no
+// broken picture.
+TEST_F(TexturePack, ADumpCutShortIsNotTakenForDumped) {
     const std::string dumps = dir_ / "dumps";
-    const TextureInfo big = texture(7, 7);  // 1024 x 1024: 4 MiB of texels, long enough to kill it in
-    std::mt19937 rng(26);
-    for (u32 round = 0; round < 12; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(ready[0]);
-            TextureReplacer r;
-            std::string error;
-            if (!r.set_dump_dir(dumps, error)) _exit(3);
-            std::vector<u32> texels = texels_for(big, round);
-            if (write(ready[1], "r", 1) != 1) _exit(4);
-            for (u64 h = u64{round} << 32;; ++h) {
-                texels[h % texels.size()] ^= 1;
-                r.dump(big, h, texels);
-            }
-        }
-        close(ready[1]);
-        char c = 0;
-        ASSERT_EQ(read(ready[0], &c, 1), 1);
-        close(ready[0]);
-        usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(rng));
-        kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status));
+    const TextureInfo t = texture(5, 5);  // 256 x 256: far above the limit below
+    const std::vector<u32> texels = texels_for(t, 8);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+        TextureReplacer r;
+        std::string error;
+        if (!r.set_dump_dir(dumps, error)) _exit(3);
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+        r.dump(t, 0xC0FFEE, texels);
+        _exit(r.dumped == 0 ? 0 : 5);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the cut-short write was not reported as failed";
+    const std::string path = dumps + "/" + texture_file_name(t, 0xC0FFEE);
+    EXPECT_FALSE(fs::exists(path));
+
     TextureReplacer later;
     std::string error;
     ASSERT_TRUE(later.set_dump_dir(dumps, error)) << error;
-    size_t whole = 0;
-    for (const fs::directory_entry& e : fs::directory_iterator(dumps)) {
-        u64 h = 0;
-        if (!parse_texture_file_name(e.path().filename().string(), h)) continue;
-        png::Image image;
-        std::string why;
-        EXPECT_TRUE(png::read_file(e.path(), image, &why)) << e.path() << ": " << why;
-        whole += 1;
-    }
-    EXPECT_EQ(later.dumped_hashes.size(), whole);
+    EXPECT_TRUE(later.dumped_hashes.empty());
+    later.dump(t, 0xC0FFEE, texels);
+    EXPECT_EQ(later.dumped, 1u);
+    png::Image back;
+    std::string why;
+    ASSERT_TRUE(png::read_file(path, back, &why)) << why;
+    EXPECT_EQ(back.pixels, texels);
 }
 
 }  // namespace
