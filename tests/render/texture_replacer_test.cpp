@@ -1,13 +1,11 @@
 // Texture packs (folders of PNG files made here by ImageMagick) and dumps.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -18,6 +16,7 @@
 #include "render/texture_hash.h"
 #include "render/texture_replacer.h"
 #include "tests/gdrom/disc_fixture.h"
+#include "tests/support/file_limit.h"
 
 namespace orvik::render {
 namespace {
@@ -358,22 +357,14 @@ TEST_F(TexturePack, ADumpCutShortIsNotTakenForDumped) {
     const std::string dumps = dir_ / "dumps";
     const TextureInfo t = texture(5, 5);  // 256 x 256: far above the limit below
     const std::vector<u32> texels = texels_for(t, 8);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+    const std::string said = test::with_file_size_limit(4096, [&] {
         TextureReplacer r;
         std::string error;
-        if (!r.set_dump_dir(dumps, error)) _exit(3);
-        const rlimit limit{4096, 4096};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+        if (!r.set_dump_dir(dumps, error)) return "set_dump_dir: " + error;
         r.dump(t, 0xC0FFEE, texels);
-        _exit(r.dumped == 0 ? 0 : 5);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the cut-short write was not reported as failed";
+        return std::string(r.dumped == 0 ? "failed" : "written");
+    });
+    ASSERT_EQ(said, "failed") << "the cut-short write was not reported as failed";
     const std::string path = dumps + "/" + texture_file_name(t, 0xC0FFEE);
     EXPECT_FALSE(fs::exists(path));
 
