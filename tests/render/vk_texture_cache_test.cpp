@@ -26,6 +26,7 @@
 #include "render/frame.h"
 #include "render/png/png.h"
 #include "render/texture.h"
+#include "render/texture_hash.h"
 #include "render/vk/texture_cache.h"
 #include "tests/support/gpu_test.h"
 
@@ -934,6 +935,198 @@ TEST_F(RenderVkTextureCache, AFailedUploadIsMadeAgainOnTheNextFrame) {
     EXPECT_EQ(white, VK_NULL_HANDLE);
     frame([&](VkCommandBuffer c) { white = cache.fallback(c); });
     EXPECT_NE(white, VK_NULL_HANDLE);
+}
+
+// Texture packs: pictures named by the texture hash replace the textures
+// they were made for.
+class RenderVkTexturePack : public RenderVkTextureCache {
+protected:
+    void SetUp() override {
+        RenderVkTextureCache::SetUp();
+        ASSERT_TRUE(open()) << cache.error;
+        pack = fs::path(test::gpu_environment().scratch()) / "pack";
+        dumps = fs::path(test::gpu_environment().scratch()) / "dumps";
+        fs::create_directories(pack);
+    }
+
+    u64 hash_of(u32 tcw, u32 tsp) {
+        TextureInfo info;
+        describe_texture(tcw, tsp, 0, info);
+        u64 hash = 0;
+        EXPECT_TRUE(texture_hash(info, vram.data(), vram.size(), cache.palette(), hash));
+        return hash;
+    }
+
+    // A picture for the texture, each texel different, written into the
+    // pack under the texture's hash.
+    std::vector<u32> picture_for(u32 tcw, u32 tsp, u32 width, u32 height) {
+        std::vector<u32> pixels(size_t{width} * height);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<u32>(i * 2654435761u) | 0xFF000000u;
+        TextureInfo info;
+        describe_texture(tcw, tsp, 0, info);
+        EXPECT_TRUE(png::write_file(pack / texture_file_name(info, hash_of(tcw, tsp)), pixels.data(), width, height));
+        return pixels;
+    }
+
+    void open_pack() {
+        std::string error;
+        ASSERT_TRUE(cache.replacer.open_pack(pack, error)) << error;
+    }
+
+    fs::path pack;
+    fs::path dumps;
+};
+
+TEST_F(RenderVkTexturePack, PicturesAreDrawnAtTheirOwnSizeWithOneLevel) {
+    const u32 plain = tcw_of(1, 0x10000), chain = tcw_of(2, 0x20000, kTcwMipmapped), other = tcw_of(0, 0x30000);
+    const u32 broken = tcw_of(1, 0x40000);
+    const u32 tsp = tsp_of(32, 32);
+    const std::vector<u32> plain_picture = picture_for(plain, tsp, 32, 32);
+    const std::vector<u32> chain_picture = picture_for(chain, tsp, 128, 128);
+    {
+        TextureInfo info;
+        describe_texture(broken, tsp, 0, info);
+        std::ofstream(pack / texture_file_name(info, hash_of(broken, tsp))) << "not a PNG";
+    }
+    open_pack();
+    testing::internal::CaptureStderr();
+    frame([&](VkCommandBuffer c) {
+        for (u32 tcw : {plain, chain, other, broken}) EXPECT_NE(cache.get(c, tcw, tsp, false), VK_NULL_HANDLE);
+    });
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("texture pack: "), std::string::npos) << "the broken picture is reported";
+    EXPECT_EQ(cache.made, 4u);
+    EXPECT_EQ(cache.failed, 0u) << "a broken picture costs only the replacement";
+    EXPECT_EQ(cache.replacer.hashed, 4u);
+    EXPECT_GT(cache.replacer.hash_ms, 0.0);
+    EXPECT_EQ(cache.replacer.replaced, 2u);
+    EXPECT_EQ(cache.replacer.failed, 1u);
+
+    const TextureCache::Entry& p = entry(plain, tsp);
+    EXPECT_EQ(p.levels, 1u);
+    EXPECT_EQ(read_back(p, 0), plain_picture);
+    const TextureCache::Entry& m = entry(chain, tsp);
+    EXPECT_EQ(m.width, 128u);
+    EXPECT_EQ(m.height, 128u);
+    EXPECT_EQ(m.levels, 1u) << "a picture is drawn without the chain's levels";
+    EXPECT_EQ(read_back(m, 0), chain_picture);
+    EXPECT_EQ(m.info.width, 32u) << "the guest's description stays, for invalidation";
+    expect_as_decoded(other, tsp, 1);
+    expect_as_decoded(broken, tsp, 1);
+
+    // Hashed once: hits cost nothing more.
+    frame([&](VkCommandBuffer c) { cache.get(c, plain, tsp, false); });
+    EXPECT_EQ(cache.replacer.hashed, 4u);
+    // Rewritten, the texture has another hash and no picture.
+    vram[0x10000] ^= 0xFF;
+    EXPECT_EQ(cache.invalidate_range(0x10000, 0x10001, false), 1u);
+    EXPECT_NE(get_one(plain, tsp), VK_NULL_HANDLE);
+    EXPECT_EQ(cache.replacer.hashed, 5u);
+    EXPECT_EQ(cache.replacer.replaced, 2u);
+    expect_as_decoded(plain, tsp, 1);
+}
+
+// A picture exactly as large as the GPU allows is drawn; one texel wider or
+// taller is refused and the decoded texture drawn instead. The PNG reader
+// takes nothing above 16384 a side, which is lavapipe's limit too: the
+// refusal is seen with the context's limit lowered to 64, as on a smaller
+// GPU.
+TEST_F(RenderVkTexturePack, APictureBeyondTheGpusLimitIsRefusedAndTheTextureDecoded) {
+    const u32 limit = ctx.max_image_dimension;
+    ASSERT_GT(limit, 64u);
+    const u32 tsp = tsp_of(8, 8);
+    const u32 widest = tcw_of(1, 0x8000);
+    const std::vector<u32> widest_picture = picture_for(widest, tsp, limit, 1);
+    const u32 at = tcw_of(1, 0x10000), wider = tcw_of(1, 0x20000), taller = tcw_of(1, 0x30000);
+    const std::vector<u32> at_limit = picture_for(at, tsp, 64, 64);
+    picture_for(wider, tsp, 65, 65);
+    picture_for(taller, tsp, 64, 65);
+    open_pack();
+
+    testing::internal::CaptureStderr();
+    EXPECT_NE(get_one(widest, tsp), VK_NULL_HANDLE);
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages.find("larger than this GPU allows"), std::string::npos) << messages;
+    EXPECT_EQ(entry(widest, tsp).width, limit);
+    EXPECT_EQ(read_back(entry(widest, tsp), 0), widest_picture);
+
+    ctx.max_image_dimension = 64;
+    testing::internal::CaptureStderr();
+    frame([&](VkCommandBuffer c) {
+        for (u32 tcw : {at, wider, taller}) EXPECT_NE(cache.get(c, tcw, tsp, false), VK_NULL_HANDLE);
+    });
+    messages = testing::internal::GetCapturedStderr();
+    ctx.max_image_dimension = limit;
+    EXPECT_NE(messages.find("texture pack: 65x65 is larger than this GPU allows (64)\n"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("texture pack: 64x65 is larger than this GPU allows (64)\n"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("texture pack: 64x64 is larger"), std::string::npos) << messages;
+    EXPECT_EQ(cache.replacer.replaced, 2u);
+    EXPECT_EQ(read_back(entry(at, tsp), 0), at_limit);
+    expect_as_decoded(wider, tsp, 1);
+    expect_as_decoded(taller, tsp, 1);
+}
+
+TEST_F(RenderVkTexturePack, DumpsAreTheDecodedTexturesAlsoWhenAPictureIsDrawn) {
+    const u32 replaced = tcw_of(1, 0x10000), plain = tcw_of(2, 0x20000, kTcwMipmapped);
+    const u32 tsp = tsp_of(16, 16);
+    const std::vector<u32> picture = picture_for(replaced, tsp, 16, 16);
+    open_pack();
+    std::string error;
+    ASSERT_TRUE(cache.replacer.set_dump_dir(dumps, error)) << error;
+    frame([&](VkCommandBuffer c) {
+        EXPECT_NE(cache.get(c, replaced, tsp, false), VK_NULL_HANDLE);
+        EXPECT_NE(cache.get(c, plain, tsp, false), VK_NULL_HANDLE);
+    });
+    EXPECT_EQ(cache.replacer.dumped, 2u);
+    EXPECT_EQ(read_back(entry(replaced, tsp), 0), picture) << "the picture is drawn";
+    EXPECT_EQ(entry(replaced, tsp).levels, 1u);
+    expect_as_decoded(plain, tsp, 2);
+    for (u32 tcw : {replaced, plain}) {
+        const TextureCache::Entry& e = entry(tcw, tsp);
+        png::Image image;
+        ASSERT_TRUE(png::read_file(dumps / texture_file_name(e.info, hash_of(tcw, tsp)), image, &error)) << error;
+        EXPECT_EQ(image.pixels, decoded(e.info)) << e.info.describe();
+    }
+}
+
+// What a render was written over is a picture the guest drew: with a pack or
+// a dump folder it is never hashed, replaced or dumped again.
+TEST_F(RenderVkTexturePack, RenderedVideoMemoryIsNeverHashedReplacedOrDumped) {
+    const u32 early = tcw_of(1, 0x10000), drawn = tcw_of(1, 0x20000), beside = tcw_of(1, 0x30000);
+    const u32 tsp = tsp_of(32, 32);
+    picture_for(early, tsp, 32, 32);
+    picture_for(drawn, tsp, 32, 32);
+    picture_for(beside, tsp, 32, 32);
+    // A render written back while no pack is open is not remembered.
+    EXPECT_EQ(cache.invalidate_range(0x10000, 0x10800, true), 0u);
+    open_pack();
+    std::string error;
+    ASSERT_TRUE(cache.replacer.set_dump_dir(dumps, error)) << error;
+    // A render written back over the second texture's memory, before and
+    // after it was made.
+    EXPECT_EQ(cache.invalidate_range(0x20000, 0x20800, true), 0u);
+    frame([&](VkCommandBuffer c) {
+        for (u32 tcw : {early, drawn, beside}) EXPECT_NE(cache.get(c, tcw, tsp, false), VK_NULL_HANDLE);
+    });
+    EXPECT_EQ(cache.replacer.hashed, 2u);
+    EXPECT_EQ(cache.replacer.replaced, 2u);
+    EXPECT_EQ(cache.replacer.dumped, 2u);
+    expect_as_decoded(drawn, tsp, 1);
+    EXPECT_NE(read_back(entry(early, tsp), 0), decoded(entry(early, tsp).info)) << "replaced";
+
+    EXPECT_EQ(cache.invalidate_range(0x30000, 0x30800, true), 1u);
+    EXPECT_EQ(cache.invalidate_range(0x30000, 0x30800, true), 0u) << "the same range again is kept once";
+    EXPECT_NE(get_one(beside, tsp), VK_NULL_HANDLE);
+    EXPECT_EQ(cache.replacer.hashed, 2u);
+    EXPECT_EQ(cache.replacer.replaced, 2u);
+    expect_as_decoded(beside, tsp, 1);
+    TextureInfo info;
+    describe_texture(drawn, tsp, 0, info);
+    EXPECT_TRUE(cache.rendered_into(info));
+    info.address = 0x20800;
+    EXPECT_FALSE(cache.rendered_into(info)) << "ranges end where they say";
+    info.address = 0x10000;
+    EXPECT_FALSE(cache.rendered_into(info));
 }
 
 // ORVIK_NO_MIPMAPS and ORVIK_DUMP_MIPS are read when the cache is created.

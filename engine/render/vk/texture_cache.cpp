@@ -13,6 +13,7 @@
 
 #include "base/env.h"
 #include "render/png/png.h"
+#include "render/texture_hash.h"
 
 namespace orvik::render::vk {
 
@@ -176,7 +177,7 @@ void TextureCache::begin_frame() {
 
 u32 TextureCache::invalidate_range(u32 lo, u32 hi, bool rendered) {
     if (ctx_ == nullptr || ctx_->device == VK_NULL_HANDLE || lo >= hi) return 0;
-    if (rendered && replacer_active() && written_.size() < kMaxWrittenRanges &&
+    if (rendered && replacer.active() && written_.size() < kMaxWrittenRanges &&
         std::find(written_.begin(), written_.end(), std::make_pair(lo, hi)) == written_.end()) {
         written_.emplace_back(lo, hi);
     }
@@ -304,29 +305,64 @@ VkDescriptorSet TextureCache::make(VkCommandBuffer command_buffer, u64 key, u32 
 VkDescriptorSet TextureCache::fill(VkCommandBuffer command_buffer, Entry& entry, u32 tsp, bool repeat) {
     const TextureInfo& info = entry.info;
 
-    const u64 start = now_ns();
-    const bool decoded = decode_texture(info, vram_, vram_size_, palette_.data(), texels_);
-    const u64 ns = now_ns() - start;
-    decode_ns += ns;
-    // Before the result is looked at: a slow failure is worth a line too.
-    const f64 threshold = slow_threshold();
-    const f64 ms = static_cast<f64>(ns) / 1e6;
-    if (threshold >= 0.0 && ms > threshold) std::fprintf(stderr, "texture decode %.2f ms: %s\n", ms, info.describe().c_str());
-    if (!decoded) return VK_NULL_HANDLE;
+    // Packs and dumps, with a pack or a dump folder only, and never for
+    // video memory a render was written to: what lies there is a picture
+    // the guest drew, not one of the title's textures.
+    u64 hash = 0;
+    bool hashed = false;
+    const png::Image* image = nullptr;
+    if (replacer.active() && !rendered_into(info)) {
+        const u64 start = now_ns();
+        hashed = texture_hash(info, vram_, vram_size_, palette_.data(), hash);
+        replacer.hash_ms += static_cast<f64>(now_ns() - start) / 1e6;
+        if (hashed) {
+            ++replacer.hashed;
+            if (!replacer.pack.empty()) image = replacer.find(info, hash);
+        }
+        const u32 limit = ctx_->max_image_dimension;
+        if (image != nullptr && limit != 0 && (image->width > limit || image->height > limit)) {
+            std::fprintf(stderr, "texture pack: %ux%u is larger than this GPU allows (%u)\n", image->width,
+                         image->height, limit);
+            image = nullptr;
+        }
+        if (image != nullptr && (image->width == 0 || image->height == 0 ||
+                                 image->pixels.size() < u64{image->width} * image->height)) {
+            image = nullptr;
+        }
+    }
 
     std::vector<std::vector<u32>> levels;
-    if (info.mipmapped && !no_mipmaps_) {
-        decode_mips(info, levels);
-        dump_mips(info, texels_, levels);
+    // A pack picture alone needs no decode, unless the texture is dumped.
+    if (image == nullptr || !replacer.dump_dir.empty()) {
+        const u64 start = now_ns();
+        const bool decoded = decode_texture(info, vram_, vram_size_, palette_.data(), texels_);
+        const u64 ns = now_ns() - start;
+        decode_ns += ns;
+        // Before the result is looked at: a slow failure is worth a line too.
+        const f64 threshold = slow_threshold();
+        const f64 ms = static_cast<f64>(ns) / 1e6;
+        if (threshold >= 0.0 && ms > threshold) {
+            std::fprintf(stderr, "texture decode %.2f ms: %s\n", ms, info.describe().c_str());
+        }
+        if (!decoded) return VK_NULL_HANDLE;
+        if (hashed) replacer.dump(info, hash, texels_);
+        // A pack picture is drawn with one level, at its own size.
+        if (image == nullptr && info.mipmapped && !no_mipmaps_) {
+            decode_mips(info, levels);
+            dump_mips(info, texels_, levels);
+        }
     }
 
     const u64 upload_start = now_ns();
-    const bool uploaded = upload(command_buffer, entry, texels_.data(), info.width, info.height, levels);
+    const bool uploaded = image != nullptr
+                              ? upload(command_buffer, entry, image->pixels.data(), image->width, image->height, {})
+                              : upload(command_buffer, entry, texels_.data(), info.width, info.height, levels);
     upload_ns += now_ns() - upload_start;
     if (!uploaded) {
         schedule_retry(entry);
         return VK_NULL_HANDLE;
     }
+    if (image != nullptr) ++replacer.replaced;
     return give_set(entry, tsp, repeat);
 }
 

@@ -32,6 +32,7 @@
 
 #include "base/types.h"
 #include "render/texture.h"
+#include "render/texture_replacer.h"
 #include "render/vk/buffers.h"
 #include "render/vk/context.h"
 #include "render/vk/texture_keys.h"
@@ -80,6 +81,11 @@ public:
     u32 dropped = 0;
 
     std::string error;  // the last failure
+
+    // Texture packs and dumps: the run driver opens the pack and the dump
+    // folder here at start-up; the cache hashes, replaces and dumps the
+    // textures it makes while either is set.
+    TextureReplacer replacer;
 
     // Descriptor sets the pool holds; set before create (the tests make a
     // small pool to see it run full).
@@ -163,7 +169,6 @@ private:
     // The sampler and the descriptor set of an uploaded entry; null (to be
     // tried again later) when either cannot be made.
     VkDescriptorSet give_set(Entry& entry, u32 tsp, bool repeat);
-    bool replacer_active() const { return false; }
     void decode_mips(const TextureInfo& info, std::vector<std::vector<u32>>& levels);
     void dump_mips(const TextureInfo& info, const std::vector<u32>& top, const std::vector<std::vector<u32>>& levels);
     void schedule_retry(Entry& entry);
