@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "mem/dc_memory.h"
 #include "pvr/regs.h"
 #include "render/display_list.h"
 #include "render/frame.h"
@@ -760,6 +761,54 @@ TEST_F(RenderVkTextureCache, RewrittenTexturesAreMadeAgainAndTheirImagesFreedAtT
     EXPECT_EQ(cache.size(), 1u);
     cache.set_memory(vram.data(), vram.size(), nullptr, 0);
     EXPECT_EQ(cache.size(), 0u);
+}
+
+// The guest's stores through the memory map mark pages dirty; each maximal
+// run of them drops the textures it overlaps and no other: runs inside a
+// word, across words, reaching the end of video memory, and a store through
+// the 32-bit path landing where its interleaved address puts it.
+TEST_F(RenderVkTextureCache, GuestStoresDropTheTexturesOfTheirPages) {
+    mem::DcMemory m;
+    std::memcpy(m.vram, vram.data(), kVramSize);
+    ASSERT_TRUE(cache.create(ctx, layout)) << cache.error;
+    cache.set_memory(m.vram, kVramSize, palette_ram.data(), 2);
+    const u32 tsp = tsp_of(8, 8);  // 128 bytes at the start of its page
+    auto tcw = [](u32 page) { return tcw_of(1, page * 4096); };
+    const u32 pages[] = {8, 9, 10, 11, 12, 59, 60, 64, 70, 71, 500, 2039, 2047};
+    frame([&](VkCommandBuffer c) {
+        for (u32 p : pages) EXPECT_NE(cache.get(c, tcw(p), tsp, false), VK_NULL_HANDLE);
+    });
+    // Dirty: 9, 11, 60-70, 2040-2047 by the 64-bit path; page 500 by the
+    // 32-bit path at the address that lands in its first texel.
+    auto store64 = [&](u32 page) { m.write32(0xA4000000 | (page * 4096 + 200), 0x12345678); };
+    store64(9);
+    store64(11);
+    for (u32 p = 60; p <= 70; ++p) store64(p);
+    for (u32 p = 2040; p <= 2047; ++p) store64(p);
+    u32 path32 = 0;
+    while (mem::DcMemory::vram_map32(path32) != 500 * 4096) path32 += 4;
+    m.write32(0xA5000000 | path32, 0x87654321);
+    ASSERT_EQ(m.vram_written, 1);
+
+    EXPECT_EQ(cache.invalidate_pages(m.vram_dirty), 7u);
+    EXPECT_EQ(cache.dropped, 7u);
+    for (u32 p : pages) {
+        const bool dropped = p == 9 || p == 11 || p == 60 || p == 64 || p == 70 || p == 500 || p == 2047;
+        EXPECT_EQ(cache.find(tcw(p), tsp, false) == nullptr, dropped) << "page " << p;
+    }
+    // Made again from what the guest wrote.
+    EXPECT_NE(get_one(tcw(500), tsp), VK_NULL_HANDLE);
+    vram.assign(m.vram, m.vram + kVramSize);
+    expect_as_decoded(tcw(500), tsp, 1);
+
+    // A map with every page dirty drops all; a clean one nothing.
+    std::array<u64, 32> all;
+    all.fill(~u64{0});
+    const size_t held = cache.size();
+    EXPECT_EQ(cache.invalidate_pages(all), held);
+    EXPECT_EQ(cache.size(), 0u);
+    all.fill(0);
+    EXPECT_EQ(cache.invalidate_pages(all), 0u);
 }
 
 // 1600 textures, 700 of them used in the last render and the others in the

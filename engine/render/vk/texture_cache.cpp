@@ -6,12 +6,14 @@
 #include "render/vk/texture_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "base/env.h"
+#include "mem/map.h"
 #include "render/png/png.h"
 #include "render/texture_hash.h"
 
@@ -194,6 +196,32 @@ u32 TextureCache::invalidate_range(u32 lo, u32 hi, bool rendered) {
         ++removed;
     }
     dropped += removed;
+    return removed;
+}
+
+u32 TextureCache::invalidate_pages(std::span<const u64> dirty) {
+    static_assert(mem::kVramPageShift == kPageShift);
+    const u32 pages = static_cast<u32>(dirty.size() * 64);
+    auto bits_from = [&](u32 page) { return dirty[page / 64] >> (page % 64); };
+    u32 removed = 0;
+    u32 page = 0;
+    while (page < pages) {
+        const u64 ahead = bits_from(page);
+        if (ahead == 0) {
+            page = (page / 64 + 1) * 64;
+            continue;
+        }
+        page += static_cast<u32>(std::countr_zero(ahead));
+        const u32 first = page;
+        // Whole words of dirty pages, until the run ends inside one or at
+        // the start of the next.
+        while (page < pages) {
+            const u32 ones = static_cast<u32>(std::countr_one(bits_from(page)));
+            page += ones;
+            if (ones == 0 || page % 64 != 0) break;
+        }
+        removed += invalidate_range(first << kPageShift, page << kPageShift, false);
+    }
     return removed;
 }
 

@@ -6,7 +6,7 @@
 //
 // Per render the windowed run calls, before drawing:
 //     begin_frame();                       // retire, evict, next staging slot
-//     invalidate_range(lo, hi, false);     // each run of dirty video-memory pages
+//     invalidate_pages(vram_dirty);        // each run of dirty video-memory pages
 //     set_palette(palette_ram, PAL_RAM_CTRL & 3);
 //     set_text_control(TEXT_CONTROL);      // the pitch of stride textures
 // and the renderer, while it prepares the frame (outside a render pass):
@@ -126,6 +126,11 @@ public:
     // written back there (with a pack or dump folder, what lies there is
     // never hashed, replaced or dumped again). Returns the number dropped.
     u32 invalidate_range(u32 lo, u32 hi, bool rendered);
+    // invalidate_range (not rendered) for each maximal run of dirty 4 KiB
+    // pages of the memory map's video-memory map (page n is bit n % 64 of
+    // word n / 64); a run that reaches the end ends at 8 MiB. Returns the
+    // number dropped. The caller clears the map.
+    u32 invalidate_pages(std::span<const u64> dirty);
     // Waits for the device and frees every texture.
     void invalidate();
 
