@@ -5,13 +5,15 @@
 // - invalidation: 200 runs of dirty video memory handed over one by one
 //   against 1500 textures, beside the plain walk over every entry of a map
 //   of the same 1500 descriptions for each run. Runs that miss every texture
-//   (the guest writing its framebuffers or other data) and runs that each
-//   drop one texture (made again, untimed, between iterations).
+//   (the guest writing its framebuffers or other data), also as a dirty-page
+//   map, and runs that each drop one texture (made again, untimed, between
+//   iterations).
 
 #include <benchmark/benchmark.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <random>
 #include <unordered_map>
@@ -214,6 +216,19 @@ void BM_Invalidate200RunsMissing(benchmark::State& state) {
     if (rig.cache.dropped != 0) state.SkipWithError("a run dropped a texture");
 }
 
+// The same runs as the memory map's dirty-page map hands them over.
+void BM_InvalidatePages200RunsMissing(benchmark::State& state) {
+    Rig rig;
+    if (!rig.start(tcw_565)) {
+        state.SkipWithError(rig.error.c_str());
+        return;
+    }
+    std::array<u64, 32> dirty{};
+    for (const auto& [lo, hi] : missing_runs()) dirty[lo / kPage / 64] |= u64{1} << (lo / kPage % 64);
+    for (auto _ : state) benchmark::DoNotOptimize(rig.cache.invalidate_pages(dirty));
+    if (rig.cache.dropped != 0) state.SkipWithError("a run dropped a texture");
+}
+
 void BM_Invalidate200RunsDropping200(benchmark::State& state) {
     Rig rig;
     if (!rig.start(tcw_565)) {
@@ -266,6 +281,7 @@ BENCHMARK(BM_CacheHit565);
 BENCHMARK(BM_CacheHitPal8);
 BENCHMARK(BM_MapProbeReference);
 BENCHMARK(BM_Invalidate200RunsMissing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InvalidatePages200RunsMissing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Invalidate200RunsDropping200)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_InvalidateWalkReferenceMissing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InvalidateWalkReferenceDropping)->Unit(benchmark::kMicrosecond);
