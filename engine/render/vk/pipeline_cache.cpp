@@ -2,6 +2,8 @@
 // driver's own pipeline-cache data, so the next run builds them all before
 // its first frame instead of stalling on each new one mid-game.
 
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "base/file_read.h"
@@ -18,8 +20,22 @@ constexpr u64 kMaxCacheFile = 256u << 20;
 
 }  // namespace
 
+std::string pipeline_cache_path(const std::string& bindings_path) {
+    const size_t separator = bindings_path.find_last_of("/\\");
+    if (separator == std::string::npos) return {};
+    return bindings_path.substr(0, separator + 1) + "pipeline_cache.bin";
+}
+
+std::string Renderer::prepared_message() const {
+    if (prepared == 0) return {};
+    char line[96];
+    std::snprintf(line, sizeof line, "pipelines: %u prepared in %.1f ms\n", prepared, prepare_ms);
+    return line;
+}
+
 void Renderer::use_pipeline_cache(const std::string& path) {
     if (ctx_ == nullptr || ctx_->device == VK_NULL_HANDLE || path.empty()) return;
+    const auto start = std::chrono::steady_clock::now();
     cache_path_ = path;
     // Missing, unreadable, foreign, old or cut-short files give nothing (or
     // the keys alone).
@@ -45,6 +61,7 @@ void Renderer::use_pipeline_cache(const std::string& path) {
     for (u32 key : file.keys) {
         if (pipeline_for(key & kKeyMask) != VK_NULL_HANDLE) ++prepared;
     }
+    prepare_ms = std::chrono::duration<f64, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Renderer::save_pipeline_cache() {

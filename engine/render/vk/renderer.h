@@ -165,6 +165,10 @@ struct PipelineCacheFile {
 // takes no data.
 bool parse_pipeline_cache(std::span<const u8> bytes, PipelineCacheFile& out);
 std::vector<u8> pipeline_cache_bytes(std::span<const u32> keys, std::span<const u8> data);
+// Where the windowed run keeps the file: beside the default bindings file,
+// in the folder its path names up to and including the last "/" or "\\".
+// Empty (no cache) when that path has no separator.
+std::string pipeline_cache_path(const std::string& bindings_path);
 
 class Renderer {
 public:
@@ -201,6 +205,7 @@ public:
     // each only when it changes.
     u32 pushes = 0;
     u32 set_binds = 0;
+    f64 prepare_ms = 0.0;  // the time use_pipeline_cache took
 
     std::string error;
 
@@ -233,6 +238,9 @@ public:
     // its data; the path is where save_pipeline_cache writes.
     void use_pipeline_cache(const std::string& path);
     void save_pipeline_cache();
+    // "pipelines: %u prepared in %.1f ms\n" after use_pipeline_cache, or
+    // nothing when the file prepared none.
+    std::string prepared_message() const;
 
     // Waits for the device, saves the pipeline cache and frees everything.
     // Safe to call twice.
