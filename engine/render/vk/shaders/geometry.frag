@@ -40,16 +40,17 @@ const int kFlat = 1 << 10;
 
 void main() {
     int flags = pc.flags;
-    float z = uv_z.z;
+    // One division for every perspective-corrected value: a software
+    // device pays for each.
+    float w = 1.0 / uv_z.z;
     bool flat_shaded = (flags & kFlat) != 0;
-    vec4 base = flat_shaded ? flat_base : base_z / z;
-    vec4 offset = flat_shaded ? flat_offset : offset_z / z;
+    vec4 base = flat_shaded ? flat_base : base_z * w;
     if ((flags & kVertexAlpha) == 0) base.a = 1.0;
 
     int fog = (flags >> 7) & 3;
     vec4 c = fog == 3 ? vec4(pc.table_fog.rgb, fog_value) : base;
     if ((flags & kTextured) != 0) {
-        vec4 t = texture(tex, uv_z.xy / z);
+        vec4 t = texture(tex, uv_z.xy * w);
         if ((flags & kIgnoreTextureAlpha) != 0) t.a = 1.0;
         int shading = flags & 3;
         if (shading == 0) {
@@ -62,13 +63,13 @@ void main() {
             c = t * base;  // modulate alpha
         }
     }
-    if ((flags & kOffset) != 0) c.rgb += offset.rgb;
-    if (fog == 0) {
-        c.rgb = mix(c.rgb, pc.table_fog.rgb, clamp(fog_value, 0.0, 1.0));
-    } else if (fog == 1 && (flags & kOffset) != 0) {
+    if ((flags & kOffset) != 0) {
+        vec4 offset = flat_shaded ? flat_offset : offset_z * w;
+        c.rgb += offset.rgb;
         // Vertex fog: the offset colour's alpha is the fog's share.
-        c.rgb = mix(c.rgb, pc.vertex_fog.rgb, clamp(offset.a, 0.0, 1.0));
+        if (fog == 1) c.rgb = mix(c.rgb, pc.vertex_fog.rgb, clamp(offset.a, 0.0, 1.0));
     }
+    if (fog == 0) c.rgb = mix(c.rgb, pc.table_fog.rgb, clamp(fog_value, 0.0, 1.0));
 
     if ((flags & kAlphaTest) != 0) {
         // Punch-through compares 8-bit alphas; compared as whole steps, a
@@ -81,5 +82,5 @@ void main() {
         discard;
     }
     colour = clamp(c, 0.0, 1.0);
-    gl_FragDepth = log2(1.0 + max(100000.0 * z, -0.999999)) / 34.0;
+    gl_FragDepth = log2(1.0 + max(100000.0 * uv_z.z, -0.999999)) / 34.0;
 }
