@@ -139,7 +139,8 @@ void BM_RendererOffscreen(benchmark::State& state) {
         };
         for (int i = 0; i < 10; ++i) one();
         for (auto _ : state) one();
-        state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["fps"] =
+            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         state.counters["draws"] = renderer.draws;
         state.counters["set_binds"] = renderer.set_binds;
         state.counters["pushes"] = renderer.pushes;
@@ -386,8 +387,8 @@ struct Bare {
             b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
             b.image = images[t];
             b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-            vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                                 nullptr, 1, &b);
+            vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                                 0, nullptr, 1, &b);
             VkBufferImageCopy region{};
             region.bufferOffset = u64{t} * kTexSide * kTexSide * 4;
             region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -509,7 +510,8 @@ void BM_BareOffscreen(benchmark::State& state) {
         for (auto _ : state) {
             if (!bare.frame()) state.SkipWithError("frame failed");
         }
-        state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["fps"] =
+            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     }
 }
 BENCHMARK(BM_BareOffscreen)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -571,7 +573,8 @@ void BM_RendererWindowed(benchmark::State& state) {
             w.poll();
         }
         vkDeviceWaitIdle(w.ctx.device);
-        state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["fps"] =
+            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     }
 }
 BENCHMARK(BM_RendererWindowed)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -67,7 +67,7 @@ u32 wrap(s64 i, u32 size, int mode) {
     const s64 n = size;
     switch (mode) {
     case 0: return static_cast<u32>(((i % n) + n) % n);  // repeat
-    case 1: {                                             // mirrored repeat
+    case 1: {                                            // mirrored repeat
         s64 t = ((i % (2 * n)) + 2 * n) % (2 * n);
         return static_cast<u32>(t >= n ? 2 * n - 1 - t : t);
     }
@@ -164,9 +164,11 @@ void Reference::mark_edges(const double (&px)[3], const double (&py)[3]) {
     const double area2 = edge(px[0], py[0], px[1], py[1], px[2], py[2]);
     const double sign = area2 >= 0 ? 1.0 : -1.0;
     const int x0 = std::max(0, static_cast<int>(std::floor(std::min({px[0], px[1], px[2]}))) - 1);
-    const int x1 = std::min(static_cast<int>(width) - 1, static_cast<int>(std::ceil(std::max({px[0], px[1], px[2]}))) + 1);
+    const int x1 =
+        std::min(static_cast<int>(width) - 1, static_cast<int>(std::ceil(std::max({px[0], px[1], px[2]}))) + 1);
     const int y0 = std::max(0, static_cast<int>(std::floor(std::min({py[0], py[1], py[2]}))) - 1);
-    const int y1 = std::min(static_cast<int>(height) - 1, static_cast<int>(std::ceil(std::max({py[0], py[1], py[2]}))) + 1);
+    const int y1 =
+        std::min(static_cast<int>(height) - 1, static_cast<int>(std::ceil(std::max({py[0], py[1], py[2]}))) + 1);
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             const double cx = x + 0.5;
@@ -273,7 +275,7 @@ void Reference::draw_polygon(const Frame& frame, const Polygon& p, int kind, con
         const int bx1 = std::min(clip_x1 - 1, static_cast<int>(std::ceil(std::max({px[0], px[1], px[2]}))));
         const int by0 = std::max(clip_y0, static_cast<int>(std::floor(std::min({py[0], py[1], py[2]}))));
         const int by1 = std::min(clip_y1 - 1, static_cast<int>(std::ceil(std::max({py[0], py[1], py[2]}))));
-        auto weights = [&](double cx, double cy, double (&b)[3]) {
+        auto weights = [&](double cx, double cy, double(&b)[3]) {
             b[0] = edge(px[1], py[1], px[2], py[2], cx, cy) / area2;
             b[1] = edge(px[2], py[2], px[0], py[0], cx, cy) / area2;
             b[2] = edge(px[0], py[0], px[1], py[1], cx, cy) / area2;
@@ -294,7 +296,7 @@ void Reference::draw_polygon(const Frame& frame, const Polygon& p, int kind, con
                 if (b[0] < 0 || b[1] < 0 || b[2] < 0) continue;
                 const size_t at = static_cast<size_t>(y) * width + x;
                 const double zi = b[0] * z[0] + b[1] * z[1] + b[2] * z[2];
-                auto persp = [&](const Colour (&c)[3]) {
+                auto persp = [&](const Colour(&c)[3]) {
                     Colour out;
                     out.r = (b[0] * c[0].r * z[0] + b[1] * c[1].r * z[1] + b[2] * c[2].r * z[2]) / zi;
                     out.g = (b[0] * c[0].g * z[0] + b[1] * c[1].g * z[1] + b[2] * c[2].g * z[2]) / zi;
@@ -306,7 +308,8 @@ void Reference::draw_polygon(const Frame& frame, const Polygon& p, int kind, con
                 const Colour oc = flat ? flat_offset : persp(offset);
                 const double fog_value = b[0] * fogv[0] + b[1] * fogv[1] + b[2] * fogv[2];
                 if (!vertex_alpha) bc.a = 1.0;
-                Colour c = fog == 3 ? Colour{table_fog_colour.r, table_fog_colour.g, table_fog_colour.b, fog_value} : bc;
+                Colour c =
+                    fog == 3 ? Colour{table_fog_colour.r, table_fog_colour.g, table_fog_colour.b, fog_value} : bc;
                 if (tex != nullptr) {
                     double tu, tv, ux, vx, uy, vy;
                     uv_at(cx, cy, tu, tv);
@@ -325,7 +328,10 @@ void Reference::draw_polygon(const Frame& frame, const Polygon& p, int kind, con
                     switch (shading) {
                     case 0: c = tc; break;
                     case 1: c = {tc.r * bc.r, tc.g * bc.g, tc.b * bc.b, tc.a}; break;
-                    case 2: c = mix(bc, tc, tc.a); c.a = bc.a; break;
+                    case 2:
+                        c = mix(bc, tc, tc.a);
+                        c.a = bc.a;
+                        break;
                     default: c = {tc.r * bc.r, tc.g * bc.g, tc.b * bc.b, tc.a * bc.a}; break;
                     }
                 }
@@ -406,9 +412,11 @@ void Reference::modifier_volumes(const Frame& frame, const RefGeometry& g) {
         mark_edges(px, py);
         const double area2 = edge(px[0], py[0], px[1], py[1], px[2], py[2]);
         const int x0 = std::max(0, static_cast<int>(std::floor(std::min({px[0], px[1], px[2]}))));
-        const int x1 = std::min(static_cast<int>(width) - 1, static_cast<int>(std::ceil(std::max({px[0], px[1], px[2]}))));
+        const int x1 =
+            std::min(static_cast<int>(width) - 1, static_cast<int>(std::ceil(std::max({px[0], px[1], px[2]}))));
         const int y0 = std::max(0, static_cast<int>(std::floor(std::min({py[0], py[1], py[2]}))));
-        const int y1 = std::min(static_cast<int>(height) - 1, static_cast<int>(std::ceil(std::max({py[0], py[1], py[2]}))));
+        const int y1 =
+            std::min(static_cast<int>(height) - 1, static_cast<int>(std::ceil(std::max({py[0], py[1], py[2]}))));
         for (int y = y0; y <= y1; ++y) {
             for (int x = x0; x <= x1; ++x) {
                 const double cx = x + 0.5;
@@ -426,7 +434,8 @@ void Reference::modifier_volumes(const Frame& frame, const RefGeometry& g) {
                     st = pass == 0 ? stencil_op(Op::Invert, st, 0x02, 0x02) : stencil_op(Op::Replace, st, 0x02, 0x02);
                 } else if (pass == 2) {
                     // less-or-equal, reference 1, mask 3: passes where bit 0 or 1 is set.
-                    st = (0x01 <= (st & 0x03)) ? stencil_op(Op::Replace, st, 0x01, 0x03) : stencil_op(Op::Zero, st, 0, 0x03);
+                    st = (0x01 <= (st & 0x03)) ? stencil_op(Op::Replace, st, 0x01, 0x03)
+                                               : stencil_op(Op::Zero, st, 0, 0x03);
                 } else {
                     st = (st & 0x03) == 0x01 ? st : stencil_op(Op::Zero, st, 0, 0x03);
                 }

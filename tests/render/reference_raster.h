@@ -71,16 +71,16 @@ public:
 
     u32 width;
     u32 height;
-    std::vector<u32> colour;     // RGBA8, red in the low byte
+    std::vector<u32> colour;  // RGBA8, red in the low byte
     std::vector<double> depth;
     std::vector<u8> stencil;
-    std::vector<u8> uncertain;   // 1: not to be compared
+    std::vector<u8> uncertain;  // 1: not to be compared
 
 private:
     struct Screen;
     struct State;
-    void draw_polygon(const Frame& frame, const Polygon& p, int kind, const RefGeometry& g,
-                      const RefTextures& textures, const RefSwitches& s, bool repeat, bool table_fog);
+    void draw_polygon(const Frame& frame, const Polygon& p, int kind, const RefGeometry& g, const RefTextures& textures,
+                      const RefSwitches& s, bool repeat, bool table_fog);
     void modifier_volumes(const Frame& frame, const RefGeometry& g);
     void mark_edges(const double (&px)[3], const double (&py)[3]);
 };
@@ -91,8 +91,8 @@ private:
 struct Comparison {
     u64 compared = 0;
     u64 differing = 0;
-    u32 worst = 0;     // the largest channel difference
-    u32 first_x = 0;   // the first differing pixel
+    u32 worst = 0;    // the largest channel difference
+    u32 first_x = 0;  // the first differing pixel
     u32 first_y = 0;
     u32 gpu = 0;
     u32 expected = 0;

@@ -24,8 +24,8 @@
 namespace orvik::render::vk::test {
 
 using render::test::Comparison;
-using render::test::RefGeometry;
 using render::test::Reference;
+using render::test::RefGeometry;
 using render::test::RefSwitches;
 using render::test::RefTexture;
 
@@ -56,9 +56,7 @@ constexpr u32 size_code(u32 side) {
 }
 constexpr u32 tsp_size(u32 width, u32 height) { return size_code(width) << 3 | size_code(height); }
 
-constexpr u32 argb(u8 a, u8 r, u8 g, u8 b) {
-    return u32{a} << 24 | u32{r} << 16 | u32{g} << 8 | b;
-}
+constexpr u32 argb(u8 a, u8 r, u8 g, u8 b) { return u32{a} << 24 | u32{r} << 16 | u32{g} << 8 | b; }
 
 // A frame built polygon by polygon.
 struct FrameBuilder {
@@ -113,16 +111,24 @@ struct FrameBuilder {
     // screen at z_near, its far face shifted by shift pixels both ways at
     // z_far; twelve triangles, the last under a header of its own with the
     // closing instruction (1 inside, 2 outside).
-    void volume_box(f32 x0, f32 y0, f32 x1, f32 y1, f32 z_near, f32 z_far, u32 instruction, u32 volume,
-                    f32 shift = 0) {
+    void volume_box(f32 x0, f32 y0, f32 x1, f32 y1, f32 z_near, f32 z_far, u32 instruction, u32 volume, f32 shift = 0) {
         const std::array<f32, 3> n0{x0, y0, z_near}, n1{x1, y0, z_near}, n2{x0, y1, z_near}, n3{x1, y1, z_near};
         const f32 s = shift;
         const std::array<f32, 3> f0{x0 + s, y0 + s, z_far}, f1{x1 + s, y0 + s, z_far}, f2{x0 + s, y1 + s, z_far},
             f3{x1 + s, y1 + s, z_far};
         const std::array<std::array<std::array<f32, 3>, 3>, 12> faces = {{
-            {n0, n1, n2}, {n1, n3, n2}, {f0, f2, f1}, {f1, f2, f3},
-            {n0, n1, f0}, {n1, f1, f0}, {n2, f2, n3}, {n3, f2, f3},
-            {n0, f0, n2}, {n2, f0, f2}, {n1, n3, f1}, {n3, f3, f1},
+            {n0, n1, n2},
+            {n1, n3, n2},
+            {f0, f2, f1},
+            {f1, f2, f3},
+            {n0, n1, f0},
+            {n1, f1, f0},
+            {n2, f2, n3},
+            {n3, f2, f3},
+            {n0, f0, n2},
+            {n2, f0, f2},
+            {n1, n3, f1},
+            {n3, f3, f1},
         }};
         for (size_t i = 0; i < faces.size(); ++i) {
             // The last triangle comes under a header of its own.
@@ -276,7 +282,8 @@ private:
 
 inline std::string describe(const Comparison& c) {
     char text[200];
-    std::snprintf(text, sizeof text, "%llu of %llu pixels differ, worst by %u; first at (%u, %u): GPU %08x, reference %08x",
+    std::snprintf(text, sizeof text,
+                  "%llu of %llu pixels differ, worst by %u; first at (%u, %u): GPU %08x, reference %08x",
                   static_cast<unsigned long long>(c.differing), static_cast<unsigned long long>(c.compared), c.worst,
                   c.first_x, c.first_y, c.gpu, c.expected);
     return text;

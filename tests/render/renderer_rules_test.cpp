@@ -33,7 +33,8 @@ TEST(RenderVkRendererRules, PipelineKeys) {
         u32 key;
     };
     const Case cases[] = {
-        {"opaque: the ISP's compare and a depth write", polygon(kLess), ItemKind::Opaque, true, true, 1 | kKeyDepthWrite},
+        {"opaque: the ISP's compare and a depth write", polygon(kLess), ItemKind::Opaque, true, true,
+         1 | kKeyDepthWrite},
         {"opaque with ISP bit 26: no depth write", polygon(kLess | kNoWrite), ItemKind::Opaque, true, true, 1},
         {"punch-through: greater-or-equal, always writing", polygon(kLess | kNoWrite), ItemKind::PunchThrough, false,
          true, 6 | kKeyDepthWrite},
@@ -189,11 +190,13 @@ TEST(RenderVkRendererRules, PipelineCacheFileReader) {
         {"another magic", le({0x4350564E, 1, 0, 0}), false, 0, 0},
         {"version 2", le({kMagic, 2, 0, 0}), false, 0, 0},
         {"no keys, no data", le({kMagic, 1, 0, 0}), true, 0, 0},
-        {"two keys, three bytes", [] {
+        {"two keys, three bytes",
+         [] {
              std::vector<u8> b = le({kMagic, 1, 2, 6, 7, 3});
              b.insert(b.end(), {9, 9, 9});
              return b;
-         }(), true, 2, 3},
+         }(),
+         true, 2, 3},
         {"data cut short keeps the keys", le({kMagic, 1, 2, 6, 7, 8}), true, 2, 0},
         {"a data length near 2^32", le({kMagic, 1, 1, 6, 0xFFFFFFF0}), true, 1, 0},
         {"more keys than the file holds", le({kMagic, 1, 3, 6, 7, 0}), false, 0, 0},

@@ -28,13 +28,13 @@ FrameGeometry geometry() {
 // A Gouraud quad over the target and a red square on it.
 Frame picture(u32 shift = 0) {
     FrameBuilder b;
-    b.quad(0, 0, 0, kW, kH, 1.0f, {argb(255, 0, 0, 255), argb(255, 0, 255, 0), argb(255, 255, 255, 255),
-                                  argb(255, 40, 40, 40)},
-           kPcwGouraud, isp_depth(kAlways) | kIspGouraud, tsp_fog(kFogNone));
+    b.quad(0, 0, 0, kW, kH, 1.0f,
+           {argb(255, 0, 0, 255), argb(255, 0, 255, 0), argb(255, 255, 255, 255), argb(255, 40, 40, 40)}, kPcwGouraud,
+           isp_depth(kAlways) | kIspGouraud, tsp_fog(kFogNone));
     const f32 x = 8.0f + static_cast<f32>(shift);
-    b.quad(0, x, 8, x + 16, 24, 2.0f, {argb(255, 255, 0, 0), argb(255, 255, 0, 0), argb(255, 255, 0, 0),
-                                      argb(255, 255, 0, 0)},
-           0, isp_depth(kGreaterEqual), tsp_fog(kFogNone));
+    b.quad(0, x, 8, x + 16, 24, 2.0f,
+           {argb(255, 255, 0, 0), argb(255, 255, 0, 0), argb(255, 255, 0, 0), argb(255, 255, 0, 0)}, 0,
+           isp_depth(kGreaterEqual), tsp_fog(kFogNone));
     return b.frame;
 }
 
@@ -99,8 +99,8 @@ TEST_F(RenderVkOffscreen, PixelsCopiedOnceAndTheSameInBothModes) {
     EXPECT_NE(moved[16 * kW + 10], 0xFF0000FFu);
 }
 
-// The Part's render pass as first written: the same attachments, but no
-// dependency from outside into subpass 0.
+// The target's render pass without its dependency from outside into
+// subpass 0: the same attachments and the same dependency out of it.
 VkRenderPass pass_without_entry_dependency(const Offscreen& t) {
     std::array<VkAttachmentDescription, 2> a{};
     a[0].format = VK_FORMAT_R8G8B8A8_UNORM;
@@ -334,6 +334,8 @@ TEST_F(RenderVkOffscreenTimeout, AFrameNotFinishedStaysPendingAndIsNotReused) {
     EXPECT_FALSE(t.render(rig.renderer, picture(16), geometry()));
     EXPECT_EQ(t.frames, 1u);
     EXPECT_EQ(t.pixels(), nullptr);
+    EXPECT_FALSE(t.copy_to_host());
+    EXPECT_EQ(t.copies, 0u);
     EXPECT_TRUE(t.pending);
 
     release();

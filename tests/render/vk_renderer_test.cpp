@@ -160,8 +160,8 @@ TEST_F(RenderVkRenderer, PunchThroughThreshold) {
     FrameBuilder b;
     const u32 left = argb(255, 255, 200, 0);
     const u32 right = argb(0, 255, 200, 0);
-    b.quad(4, 0, 20, 160, 100, 2.0f, {left, right, left, right}, kPcwGouraud,
-           isp_depth(kGreaterEqual) | kIspGouraud, kTspUseAlpha | kNoFog);
+    b.quad(4, 0, 20, 160, 100, 2.0f, {left, right, left, right}, kPcwGouraud, isp_depth(kGreaterEqual) | kIspGouraud,
+           kTspUseAlpha | kNoFog);
     FrameGeometry g = small_geometry();
     g.alpha_ref = 0x80 / 255.0f;
     expect_matches(b.frame, g);
@@ -181,8 +181,7 @@ TEST_F(RenderVkRenderer, TileClipInsideAndOutside) {
     Polygon& inside = b.quad(0, 0, 0, 80, 120, 2.0f, {kRed, kRed, kRed, kRed}, 0, kOpaqueUntextured, kNoFog);
     inside.clip_mode = 2;
     inside.clip = {16, 32, 48, 96};
-    Polygon& outside = b.quad(0, 80, 0, 160, 120, 2.0f, {kGreen, kGreen, kGreen, kGreen}, 0, kOpaqueUntextured,
-                              kNoFog);
+    Polygon& outside = b.quad(0, 80, 0, 160, 120, 2.0f, {kGreen, kGreen, kGreen, kGreen}, 0, kOpaqueUntextured, kNoFog);
     outside.clip_mode = 3;
     outside.clip = {96, 32, 128, 64};
     for (const bool off : {false, true}) {
@@ -238,16 +237,16 @@ TEST_F(RenderVkRenderer, CheckerboardTextureShadingInstructionsAndOffset) {
         for (u32 ignore = 0; ignore < 2; ++ignore) {
             const f32 x = 4.0f + 38.0f * s;
             const f32 y = 4.0f + 38.0f * ignore;
-            b.quad(2, x, y, x + 32, y + 32, 2.0f, {base, base, base, base}, kPcwTexture,
-                   isp_depth(kGreaterEqual), tsp_blend(4, 5) | tsp_shading(s) | kTspUseAlpha | kNoFog | size |
-                                                 (ignore != 0 ? kTspIgnoreTextureAlpha : 0),
+            b.quad(2, x, y, x + 32, y + 32, 2.0f, {base, base, base, base}, kPcwTexture, isp_depth(kGreaterEqual),
+                   tsp_blend(4, 5) | tsp_shading(s) | kTspUseAlpha | kNoFog | size |
+                       (ignore != 0 ? kTspIgnoreTextureAlpha : 0),
                    tcw);
         }
     }
     // Modulate with an offset colour added, repeating twice (bilinear),
     // and a decal quad mirrored... of coordinates beyond 1 that clamp.
-    b.quad(0, 4, 80, 36, 112, 2.0f, {kGrey, kGrey, kGrey, kGrey}, kPcwTexture | kPcwOffset,
-           isp_depth(kGreaterEqual), tsp_shading(1) | kNoFog | size, tcw, 0, 0, 1, 1, argb(0, 0x20, 0x40, 0x60));
+    b.quad(0, 4, 80, 36, 112, 2.0f, {kGrey, kGrey, kGrey, kGrey}, kPcwTexture | kPcwOffset, isp_depth(kGreaterEqual),
+           tsp_shading(1) | kNoFog | size, tcw, 0, 0, 1, 1, argb(0, 0x20, 0x40, 0x60));
     b.quad(0, 42, 80, 106, 112, 2.0f, {kWhite, kWhite, kWhite, kWhite}, kPcwTexture, isp_depth(kGreaterEqual),
            tsp_shading(1) | kNoFog | size | kTspBilinear, tcw, 0, 0, 2, 1);
     b.quad(0, 112, 80, 156, 112, 2.0f, {kWhite, kWhite, kWhite, kWhite}, kPcwTexture, isp_depth(kGreaterEqual),
@@ -275,28 +274,34 @@ TEST_F(RenderVkRenderer, TableFogVertexFogAndFogMode2) {
         g.fog.table[i] = static_cast<u8>(std::max(0, 255 - 3 * static_cast<int>(i)));
         g.fog.table[128 + i] = static_cast<u8>(std::max(0, 255 - 3 * static_cast<int>(i + 1)));
     }
-    g.fog.table_colour = 0xFF20A0E0u;   // RGBA: red 0xE0
+    g.fog.table_colour = 0xFF20A0E0u;  // RGBA: red 0xE0
     g.fog.vertex_colour = 0xFF4080C0u;
     FrameBuilder b;
     // Table fog on a plane going from z 1 (far, dense fog) to z 200.
     b.strip(0,
-            {{0, 0, 1.0f, 0, 0, kRed, 0}, {80, 0, 1.0f, 0, 0, kRed, 0},
-             {0, 120, 200.0f, 0, 0, kRed, 0}, {80, 120, 200.0f, 0, 0, kRed, 0}},
+            {{0, 0, 1.0f, 0, 0, kRed, 0},
+             {80, 0, 1.0f, 0, 0, kRed, 0},
+             {0, 120, 200.0f, 0, 0, kRed, 0},
+             {80, 120, 200.0f, 0, 0, kRed, 0}},
             kPcwGouraud, isp_depth(kAlways) | kIspGouraud, tsp_fog(0));
     // Vertex fog: the offset colour's alpha is the share of fog.
     const u32 tcw = linear_tcw(2, 0x1000);
     write_checkerboard(rig.vram, 0x1000);
     b.strip(0,
-            {{84, 0, 2.0f, 0, 0, kGreen, argb(0, 0, 0, 0)}, {120, 0, 2.0f, 1, 0, kGreen, argb(0, 0, 0, 0)},
-             {84, 56, 2.0f, 0, 1, kGreen, argb(255, 0, 0, 0)}, {120, 56, 2.0f, 1, 1, kGreen, argb(255, 0, 0, 0)}},
+            {{84, 0, 2.0f, 0, 0, kGreen, argb(0, 0, 0, 0)},
+             {120, 0, 2.0f, 1, 0, kGreen, argb(0, 0, 0, 0)},
+             {84, 56, 2.0f, 0, 1, kGreen, argb(255, 0, 0, 0)},
+             {120, 56, 2.0f, 1, 1, kGreen, argb(255, 0, 0, 0)}},
             kPcwGouraud | kPcwTexture | kPcwOffset, isp_depth(kAlways) | kIspGouraud,
             tsp_fog(1) | tsp_shading(1) | tsp_size(8, 8), tcw);
     // Fog mode 2 ("table mode 2"): the fog colour with the table's value as
     // alpha, blended over a backdrop.
     b.quad(0, 124, 0, 160, 120, 2.0f, {kBlue, kBlue, kBlue, kBlue}, 0, isp_depth(kAlways), kNoFog);
     b.strip(2,
-            {{124, 0, 1.0f, 0, 0, kWhite, 0}, {160, 0, 1.0f, 0, 0, kWhite, 0},
-             {124, 120, 100.0f, 0, 0, kWhite, 0}, {160, 120, 100.0f, 0, 0, kWhite, 0}},
+            {{124, 0, 1.0f, 0, 0, kWhite, 0},
+             {160, 0, 1.0f, 0, 0, kWhite, 0},
+             {124, 120, 100.0f, 0, 0, kWhite, 0},
+             {160, 120, 100.0f, 0, 0, kWhite, 0}},
             kPcwGouraud, isp_depth(kAlways) | kIspGouraud, tsp_fog(3) | tsp_blend(4, 5));
     // No fog at all for comparison.
     b.quad(0, 84, 64, 120, 120, 2.0f, {kGreen, kGreen, kGreen, kGreen}, 0, isp_depth(kAlways), kNoFog);
@@ -324,8 +329,8 @@ TEST_F(RenderVkRenderer, BlendFactorTable) {
         for (u32 dst = 0; dst < 8; ++dst) {
             const f32 x = 2.0f + 20.0f * src;
             const f32 y = 1.0f + 15.0f * dst;
-            const u32 back = argb(static_cast<u8>(40 + 25 * src), static_cast<u8>(200 - 20 * dst), 90,
-                                  static_cast<u8>(30 * src));
+            const u32 back =
+                argb(static_cast<u8>(40 + 25 * src), static_cast<u8>(200 - 20 * dst), 90, static_cast<u8>(30 * src));
             b.quad(0, x, y, x + 16, y + 12, 1.0f, {back, back, back, back}, 0, isp_depth(kAlways),
                    kNoFog | kTspUseAlpha);
             const u32 front = argb(static_cast<u8>(60 + 20 * dst), 50, static_cast<u8>(100 + 15 * src), 220);

@@ -35,15 +35,16 @@ bool Offscreen::create(const Context& context, u32 width, u32 height) {
         return false;
     }
     VkDevice device = context.device;
-    if (!colour.create(context, VK_FORMAT_R8G8B8A8_UNORM, extent,
-                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                       VK_IMAGE_ASPECT_COLOR_BIT)) {
+    if (!colour.create(
+            context, VK_FORMAT_R8G8B8A8_UNORM, extent,
+            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+            VK_IMAGE_ASPECT_COLOR_BIT)) {
         error = "could not create the offscreen colour attachment";
         return false;
     }
     depth_format = pick_depth_format(context.physical_device);
-    const u32 aspect = has_stencil(depth_format) ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
-                                                 : VK_IMAGE_ASPECT_DEPTH_BIT;
+    const u32 aspect =
+        has_stencil(depth_format) ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT;
     if (depth_format == VK_FORMAT_UNDEFINED ||
         !depth.create(context, depth_format, extent, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, aspect)) {
         error = "could not create the offscreen depth attachment";
@@ -189,8 +190,8 @@ void Offscreen::record_copy(VkCommandBuffer cb) {
     before.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     before.buffer = host.buffer;
     before.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 1, &before, 0,
-                         nullptr);
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 1, &before,
+                         0, nullptr);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {extent.width, extent.height, 1};

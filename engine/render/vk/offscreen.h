@@ -42,7 +42,7 @@ public:
     VkCommandPool command_pool = VK_NULL_HANDLE;
     VkCommandBuffer command_buffer = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
-    HostBuffer host;  // width x height x 4 bytes
+    HostBuffer host;          // width x height x 4 bytes
     bool copied = false;      // host holds the last frame
     bool pending = false;     // a submission has not been waited for
     bool needs_copy = false;  // the last submission copied into host

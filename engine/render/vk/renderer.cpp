@@ -314,8 +314,8 @@ void Renderer::draw(VkCommandBuffer command_buffer, const Frame& frame, const Fr
     set_scissor(command_buffer, whole);
 }
 
-void Renderer::draw_modifier_volumes(VkCommandBuffer command_buffer, const Frame& frame,
-                                     const FrameGeometry& geometry, VkBuffer frame_vertices) {
+void Renderer::draw_modifier_volumes(VkCommandBuffer command_buffer, const Frame& frame, const FrameGeometry& geometry,
+                                     VkBuffer frame_vertices) {
     if (!modvol_ || frame.modifiers.empty() || env_switch("ORVIK_NO_MODVOL", EnvReading::Set)) return;
     kept_.clear();
     for (const ModifierTriangle& m : frame.modifiers) {

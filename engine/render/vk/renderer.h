@@ -57,12 +57,12 @@ static_assert(sizeof(GpuVertex) == 56);
 struct DrawConstants {
     f32 scale[2];
     f32 translate[2];
-    s32 flags;           // geometry: the polygon flags below; modifier volumes: 0
-    f32 alpha_ref;       // modifier volumes: 1 - shadow
+    s32 flags;      // geometry: the polygon flags below; modifier volumes: 0
+    f32 alpha_ref;  // modifier volumes: 1 - shadow
     f32 unused[2];
-    f32 vertex_fog[4];   // 0 to 1
+    f32 vertex_fog[4];  // 0 to 1
     f32 table_fog[4];
-    f32 clip[4];         // x0, y0, x1, y1 in target pixels
+    f32 clip[4];  // x0, y0, x1, y1 in target pixels
 };
 static_assert(sizeof(DrawConstants) == 80);
 
@@ -122,9 +122,7 @@ u32 pipeline_key(const Polygon& polygon, ItemKind kind, bool autosort, bool modv
 
 // The key under which a polygon's texture is looked up once per frame: the
 // TCW over the TSP size (bits 0-5) and TSP bits 8-18 moved down one place.
-constexpr u64 polygon_texture_key(u32 tcw, u32 tsp) {
-    return u64{tcw} << 32 | ((tsp >> 1) & 0x3FF80) | (tsp & 0x3F);
-}
+constexpr u64 polygon_texture_key(u32 tcw, u32 tsp) { return u64{tcw} << 32 | ((tsp >> 1) & 0x3FF80) | (tsp & 0x3F); }
 
 // One entry of the draw list.
 struct DrawItem {
@@ -143,8 +141,8 @@ void build_draw_list(const Frame& frame, std::vector<DrawItem>& items);
 // The user tile clip of a polygon in target pixels.
 struct TileClip {
     VkRect2D scissor{};
-    bool outside = false;   // clip mode 3: draw only outside rect
-    f32 rect[4] = {};       // x0, y0, x1, y1
+    bool outside = false;  // clip mode 3: draw only outside rect
+    f32 rect[4] = {};      // x0, y0, x1, y1
 };
 TileClip tile_clip(const Polygon& polygon, const FrameGeometry& geometry, VkExtent2D target);
 
@@ -182,18 +180,18 @@ public:
     // The modifier-volume passes; a modifier-volume pipeline's key is
     // pass x 4 + culling mode.
     enum class ModVol : u32 {
-        Parity = 0,     // toggle bit 1 where a surface lies in front of the scene
-        ParityLast = 1, // set bit 1 likewise
-        Inside = 2,     // bit 0 = inside (bit 0 or 1 set), over the volume
-        Outside = 3,    // keep bit 0 only where it is set and bit 1 clear
-        Shade = 4,      // darken where bit 0 and bit 7 are set; clear bits 0-1
+        Parity = 0,      // toggle bit 1 where a surface lies in front of the scene
+        ParityLast = 1,  // set bit 1 likewise
+        Inside = 2,      // bit 0 = inside (bit 0 or 1 set), over the volume
+        Outside = 3,     // keep bit 0 only where it is set and bit 1 clear
+        Shade = 4,       // darken where bit 0 and bit 7 are set; clear bits 0-1
     };
 
     static constexpr u32 kRing = 4;
     static constexpr u32 kModVolKeep = 4;
 
     // Statistics; all but prepared and pipelines restart with every draw.
-    u32 prepared = 0;   // pipelines built from the cache file
+    u32 prepared = 0;  // pipelines built from the cache file
     u32 draws = 0;
     u32 vertices = 0;
     u32 pipelines = 0;  // geometry pipelines held
