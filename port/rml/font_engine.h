@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rml/glyph_atlas.h"
@@ -76,6 +78,15 @@ struct FontInstance {
     mutable std::vector<FaceSize*> sizes;
 };
 
+// A shaped glyph in its face's units (y up), before it is scaled to a size.
+struct UnitGlyph {
+    std::uint32_t glyph = 0;
+    std::uint32_t cluster = 0;
+    std::uint16_t face = 0;
+    std::int32_t advance = 0;
+    std::int32_t offset_x = 0, offset_y = 0;
+};
+
 struct FontEngine {
     FT_Library library = nullptr;
     std::uint64_t session = 0;
@@ -86,6 +97,11 @@ struct FontEngine {
     std::map<std::pair<std::uint16_t, std::int32_t>, std::unique_ptr<FontInstance>> fonts;
     GlyphAtlas atlas;
     hb_buffer_t* buffer = nullptr;
+    // Shaped runs by face and text (the face index's two bytes, then the
+    // text); emptied when a face is loaded, since a new fallback face changes
+    // what shaping gives.
+    std::unordered_map<std::string, std::vector<UnitGlyph>> shape_cache;
+    std::vector<UnitGlyph> shaped;  // a run too long to keep
     // Warnings given once: families asked for and not loaded, characters no
     // face has (bounded, so a long run of odd text cannot grow them).
     std::set<String> unknown_families;

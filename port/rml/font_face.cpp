@@ -178,6 +178,7 @@ bool load_font_data(std::vector<byte> data, const String& source, const String& 
     }
     face->fallback = fallback_face;
 
+    engine->shape_cache.clear();
     const auto index = std::uint16_t(engine->faces.size());
     engine->faces.push_back(std::move(face));
     if (fallback_face) engine->fallbacks.push_back(index);

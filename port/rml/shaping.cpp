@@ -14,6 +14,9 @@ namespace {
 constexpr float kFitSlack = 1e-3f;
 // Characters no face has are reported once each, up to this many.
 constexpr size_t kMaxMissingReports = 256;
+// Shaped runs kept for reuse: how many, and the longest text kept.
+constexpr size_t kMaxCachedRuns = 4096;
+constexpr size_t kMaxCachedText = 256;
 
 // The code point at offset (the start of a character); U+FFFD for a broken
 // sequence, which HarfBuzz also shapes as U+FFFD.
@@ -69,9 +72,9 @@ bool face_has(const FontFace& face, hb_unicode_funcs_t* unicode, std::uint32_t c
 }
 
 // Shapes text[begin, end) in one face (the rest of text is context) and
-// appends the glyphs.
-void shape_run(FontEngine& engine, const FontInstance& font, std::uint16_t face_index, std::string_view text,
-               size_t begin, size_t end, std::vector<ShapedGlyph>& out) {
+// appends the glyphs, in the face's units.
+void shape_run(FontEngine& engine, std::uint16_t face_index, std::string_view text, size_t begin, size_t end,
+               std::vector<UnitGlyph>& out) {
     const FontFace& face = *engine.faces[face_index];
     hb_buffer_t* buffer = engine.buffer;
     hb_buffer_clear_contents(buffer);
@@ -83,17 +86,16 @@ void shape_run(FontEngine& engine, const FontInstance& font, std::uint16_t face_
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    const float scale = font.size / float(face.units_per_em);
     for (unsigned i = 0; i < count; ++i) {
-        ShapedGlyph g;
+        UnitGlyph g;
         g.glyph = info[i].codepoint;
         g.cluster = info[i].cluster;
         g.face = face_index;
-        g.advance = float(pos[i].x_advance) * scale;
-        g.offset_x = float(pos[i].x_offset) * scale;
-        g.offset_y = -float(pos[i].y_offset) * scale;
+        g.advance = pos[i].x_advance;
+        g.offset_x = pos[i].x_offset;
+        g.offset_y = pos[i].y_offset;
         // The box drawn for an empty missing glyph needs room of its own.
-        if (g.glyph == 0 && face.empty_notdef && g.advance <= 0) g.advance = 0.6f * font.size;
+        if (g.glyph == 0 && face.empty_notdef && g.advance <= 0) g.advance = face.units_per_em * 3 / 5;
         out.push_back(g);
     }
 }
@@ -105,7 +107,7 @@ struct Run {
     std::uint16_t face;
 };
 
-std::vector<Run> itemise(FontEngine& engine, const FontInstance& font, std::string_view text) {
+std::vector<Run> itemise(const FontEngine& engine, const FontInstance& font, std::string_view text) {
     hb_buffer_t* buffer = engine.buffer;
     hb_buffer_clear_contents(buffer);
     hb_buffer_add_utf8(buffer, text.data(), int(text.size()), 0, int(text.size()));
@@ -133,6 +135,48 @@ std::vector<Run> itemise(FontEngine& engine, const FontInstance& font, std::stri
     return runs;
 }
 
+// The glyphs of text in font's face and the fallbacks, in font units: the
+// same for every size, so kept by face and text. Menus rebuild their pages
+// from text after every change, and shaping is the costly part of text.
+const std::vector<UnitGlyph>& shape_cached(FontEngine& engine, const FontInstance& font, std::string_view text) {
+    std::string key;
+    const bool cacheable = text.size() <= kMaxCachedText;
+    if (cacheable) {
+        key.reserve(text.size() + 2);
+        key.push_back(char(font.face & 0xFF));
+        key.push_back(char(font.face >> 8));
+        key.append(text);
+        auto it = engine.shape_cache.find(key);
+        if (it != engine.shape_cache.end()) return it->second;
+    }
+    std::vector<UnitGlyph>& glyphs = engine.shaped;
+    glyphs.clear();
+    shape_run(engine, font.face, text, 0, text.size(), glyphs);
+    bool missing = false;
+    for (const UnitGlyph& g : glyphs) missing = missing || g.glyph == 0;
+    if (missing && !engine.fallbacks.empty()) {
+        const std::vector<Run> runs = itemise(engine, font, text);
+        if (runs.size() > 1 || runs.front().face != font.face) {
+            glyphs.clear();
+            for (const Run& r : runs) shape_run(engine, r.face, text, r.begin, r.end, glyphs);
+        }
+    }
+    if (missing) {
+        for (const UnitGlyph& g : glyphs) {
+            if (g.glyph != 0 || engine.missing_characters.size() >= kMaxMissingReports) continue;
+            const std::uint32_t cp = code_point_at(text, g.cluster);
+            if (engine.missing_characters.insert({g.face, cp}).second)
+                Log::Message(Log::LT_WARNING, "no font face has U+%04X; drawn as the missing glyph of %s", cp,
+                             engine.faces[g.face]->source.c_str());
+        }
+    }
+    if (!cacheable) return glyphs;
+    // Bounded by emptying it when full: what a page shows is shaped again
+    // once and kept from then on.
+    if (engine.shape_cache.size() >= kMaxCachedRuns) engine.shape_cache.clear();
+    return engine.shape_cache.emplace(std::move(key), glyphs).first->second;
+}
+
 }  // namespace
 
 ShapedText::ShapedText(FontHandle font, std::string_view text) : font_(font), text_(text) {
@@ -143,24 +187,18 @@ ShapedText::ShapedText(FontHandle font, std::string_view text) : font_(font), te
     if (!font || !engine || n == 0) return;
     session_ = engine->session;
 
-    shape_run(*engine, *font, font->face, text_, 0, n, glyphs_);
-    bool missing = false;
-    for (const ShapedGlyph& g : glyphs_) missing = missing || g.glyph == 0;
-    if (missing && !engine->fallbacks.empty()) {
-        const std::vector<Run> runs = itemise(*engine, *font, text_);
-        if (runs.size() > 1 || runs.front().face != font->face) {
-            glyphs_.clear();
-            for (const Run& r : runs) shape_run(*engine, *font, r.face, text_, r.begin, r.end, glyphs_);
-        }
-    }
-    if (missing) {
-        for (const ShapedGlyph& g : glyphs_) {
-            if (g.glyph != 0 || engine->missing_characters.size() >= kMaxMissingReports) continue;
-            const std::uint32_t cp = code_point_at(text_, g.cluster);
-            if (engine->missing_characters.insert({g.face, cp}).second)
-                Log::Message(Log::LT_WARNING, "no font face has U+%04X; drawn as the missing glyph of %s", cp,
-                             engine->faces[g.face]->source.c_str());
-        }
+    const std::vector<UnitGlyph>& shaped = shape_cached(*engine, *font, text_);
+    glyphs_.resize(shaped.size());
+    for (size_t i = 0; i < shaped.size(); ++i) {
+        const UnitGlyph& u = shaped[i];
+        const float scale = font->size / float(engine->faces[u.face]->units_per_em);
+        ShapedGlyph& g = glyphs_[i];
+        g.glyph = u.glyph;
+        g.cluster = u.cluster;
+        g.face = u.face;
+        g.advance = float(u.advance) * scale;
+        g.offset_x = float(u.offset_x) * scale;
+        g.offset_y = -float(u.offset_y) * scale;
     }
 
     // Pen positions, and the width before every byte offset: an offset

@@ -376,12 +376,15 @@ TEST_F(TextTest, FittingOntoALineThatHoldsSomething) {
 
 TEST_F(TextTest, MissingCharactersComeFromTheFallbackFace) {
     load_inter();
+    // U+21A7 is in DejaVu Sans, not in Inter; the combining acute after it
+    // stays with its base. Shaped before the fallback face is there, and
+    // again after (what was shaped before is not reused).
+    const std::string text = "Press \u21A7\u0301 to select";
+    EXPECT_EQ(ShapedText(inter(15), text).glyphs()[6].glyph, 0u);
     load_fallback();
+    system.log.clear();
     const uint16_t dejavu = 3;
     ASSERT_EQ(Rml::Detail::font_engine()->faces[dejavu]->source, kDejaVuSans);
-    // U+21A7 is in DejaVu Sans, not in Inter; the combining acute after it
-    // stays with its base.
-    const std::string text = "Press \u21A7\u0301 to select";
     ShapedText shaped(inter(15), text);
     const auto ref = hb_shape(kDejaVuSans, "\u21A7\u0301");
     ASSERT_FALSE(ref.empty());
