@@ -152,7 +152,8 @@ TextureHandle GlyphAtlas::texture(int page, RenderInterface& render_interface) {
     if (t.handle && t.version == pg.version) return t.handle;
     // Premultiplied white at the glyph's coverage: the renderer multiplies
     // the texel by the vertex colour.
-    std::vector<std::uint32_t> rgba(size_t(pg.size) * pg.size);
+    std::vector<std::uint32_t>& rgba = scratch_;
+    rgba.resize(size_t(pg.size) * pg.size);
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint32_t(pg.coverage[i]) * 0x01010101u;
     const TextureHandle made = render_interface.GenerateTexture(
         Span<const byte>(reinterpret_cast<const byte*>(rgba.data()), rgba.size() * 4), Vector2i(pg.size, pg.size));

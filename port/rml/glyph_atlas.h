@@ -113,6 +113,7 @@ private:
     bool put(const GlyphBitmap& bitmap, AtlasSlot& slot, bool log);
 
     std::vector<Page> pages_;
+    std::vector<std::uint32_t> scratch_;  // a page in RGBA, for the texture
     std::unordered_map<std::uint64_t, AtlasSlot> slots_;
     std::uint64_t epoch_ = 1;
     std::uint32_t frame_ = 0;

@@ -31,6 +31,11 @@ bool copy_bitmap(const FT_Bitmap& bitmap, GlyphBitmap& out) {
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return false;
     out.width = int(bitmap.width);
     out.height = int(bitmap.rows);
+    if (out.width == 0 || out.height == 0 || !bitmap.buffer) {
+        out.width = out.height = 0;
+        out.coverage.clear();
+        return true;
+    }
     out.coverage.assign(size_t(out.width) * out.height, 0);
     for (int y = 0; y < out.height; ++y) {
         const unsigned char* row = bitmap.buffer + std::ptrdiff_t(y) * bitmap.pitch;
