@@ -93,7 +93,9 @@ bool GlyphAtlas::put(const GlyphBitmap& bitmap, AtlasSlot& slot, bool log) {
     const int w = bitmap.width + 2 * kGlyphPadding;
     const int h = bitmap.height + 2 * kGlyphPadding;
     if (w > kMaxPageSize || h > kMaxPageSize) {
-        if (log) Log::Message(Log::LT_WARNING, "a glyph of %d by %d pixels is too large to draw", bitmap.width, bitmap.height);
+        if (log)
+            Log::Message(Log::LT_WARNING, "a glyph of %d by %d pixels is too large to draw", bitmap.width,
+                         bitmap.height);
         return false;
     }
     int x = 0, y = 0;
@@ -116,8 +118,8 @@ bool GlyphAtlas::put(const GlyphBitmap& bitmap, AtlasSlot& slot, bool log) {
     }
     if (page < 0) {
         if (log && !full_logged_) {
-            Log::Message(Log::LT_WARNING, "the glyph atlas is full (%d pages); glyphs are left out until it is compacted",
-                         kMaxPages);
+            Log::Message(Log::LT_WARNING,
+                         "the glyph atlas is full (%d pages); glyphs are left out until it is compacted", kMaxPages);
             full_logged_ = true;
         }
         return false;

@@ -90,7 +90,9 @@ bool rasterise(FaceSize& size, std::uint32_t glyph, int subpixel, GlyphBitmap& o
 
 AtlasSlot* glyph_slot(FaceSize& size, std::uint32_t glyph, int subpixel) {
     FontEngine& engine = *font_engine();
-    const std::uint64_t key = (std::uint64_t(size.id) << 34) | (std::uint64_t(glyph) << 2) | std::uint64_t(subpixel & 3);
+    static_assert(kSubpixelSteps == 4, "the key holds the step in two bits");
+    const std::uint64_t key =
+        (std::uint64_t(size.id) << 34) | (std::uint64_t(glyph) << 2) | std::uint64_t(subpixel & 3);
     if (AtlasSlot* slot = engine.atlas.find(key)) return slot;
     GlyphBitmap bitmap;
     // A glyph that cannot be rasterised is kept as an empty one, so it is

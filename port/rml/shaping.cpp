@@ -79,8 +79,12 @@ void shape_run(FontEngine& engine, std::uint16_t face_index, std::string_view te
     hb_buffer_t* buffer = engine.buffer;
     hb_buffer_clear_contents(buffer);
     hb_buffer_add_utf8(buffer, text.data(), int(text.size()), unsigned(begin), int(end - begin));
-    // Left to right, always; the script and language as guessed.
+    // Left to right, always, and in English, the interface's language (not
+    // the process's locale, so text shapes the same everywhere); the script
+    // as the text gives it.
+    static const hb_language_t english = hb_language_from_string("en", -1);
     hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_language(buffer, english);
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(face.hb_font, buffer, nullptr, 0);
     unsigned count = 0;

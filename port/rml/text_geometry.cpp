@@ -23,7 +23,9 @@ Snapped snap_x(float x) {
     return Snapped{int(whole), int(q - whole * kSubpixelSteps)};
 }
 
-bool finite(Vector2f v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::abs(v.x) < 1e7f && std::abs(v.y) < 1e7f; }
+bool finite(Vector2f v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::abs(v.x) < 1e7f && std::abs(v.y) < 1e7f;
+}
 
 }  // namespace
 

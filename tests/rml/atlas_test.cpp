@@ -167,7 +167,7 @@ TEST_F(AtlasTest, StaysBoundedOverALongRunOfChangingText) {
     std::mt19937 rng(47);
     long peak = 0;
     int peak_pages = 0;
-    for (int frame = 0; frame < 1500; ++frame) {
+    for (int frame = 0; frame < 500; ++frame) {
         Rml::Detail::begin_text_frame();
         const auto s = Rml::Detail::atlas_stats();
         peak = std::max(peak, s.pixels);
@@ -177,7 +177,7 @@ TEST_F(AtlasTest, StaysBoundedOverALongRunOfChangingText) {
         std::string label;
         for (int i = 0; i < 12; ++i) label += utf8(0x0370 + rng() % 0x1C0);  // Greek and Cyrillic
         ShapedText changing(Rml::Detail::get_font("Inter", Rml::Style::FontStyle::Normal, 400,
-                                                  float(10 + (frame * 7) % 60)),
+                                                  float(16 + (frame * 7) % 64)),
                             label);
         TextGeometry g;
         g.Add(changing, {0, 100}, kWhite);

@@ -4,7 +4,9 @@
 // for shaped widths.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -139,13 +141,14 @@ struct HbGlyph {
     int advance;
 };
 inline std::vector<HbGlyph> hb_shape(const std::string& font, const std::string& text) {
-    const std::string path = std::string(std::getenv("ORVIK_BINARY_DIR") ? std::getenv("ORVIK_BINARY_DIR") : "/tmp") +
-                             "/hb_text." + std::to_string(::getpid()) + ".txt";
+    const char* bin = std::getenv("ORVIK_BINARY_DIR");
+    const std::string path = std::string(bin ? bin : "/tmp") + "/hb_text." + std::to_string(::getpid()) + ".txt";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
-    const std::string command = "hb-shape --no-glyph-names --utf8-clusters --font-funcs=ot --text-file='" + path + "' '" + font + "'";
+    const std::string command = "hb-shape --no-glyph-names --utf8-clusters --font-funcs=ot --language=en "
+                                "--text-file='" + path + "' '" + font + "'";
     std::vector<HbGlyph> out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;

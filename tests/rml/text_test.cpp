@@ -241,12 +241,15 @@ TEST_F(TextTest, KerningNarrowsWhatNominalAdvancesWouldGive) {
     ASSERT_EQ(line.size(), 41u);
     const double kerned = hb_width(kInterRegular, line, 15);
     long units = 0;
-    FILE* pipe = popen(("hb-shape --no-glyph-names --features=-kern,-calt '" + kInterRegular + "' '" + line + "'").c_str(), "r");
+    const std::string command = "hb-shape --no-glyph-names --language=en --features=-kern,-calt '" +
+                                kInterRegular + "' '" + line + "'";
+    FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     char buf[8192] = {};
     buf[std::fread(buf, 1, sizeof buf - 1, pipe)] = 0;
     pclose(pipe);
-    for (const char* p = std::strchr(buf, '+'); p; p = std::strchr(p + 1, '+')) units += std::strtol(p + 1, nullptr, 10);
+    for (const char* p = std::strchr(buf, '+'); p; p = std::strchr(p + 1, '+'))
+        units += std::strtol(p + 1, nullptr, 10);
     const double plain = double(units) * 15 / 2816;
     const float ours = Rml::Detail::string_width(inter(15), line);
     EXPECT_NEAR(ours, kerned, 2e-3);
@@ -275,8 +278,8 @@ TEST_F(TextTest, LineWidthsMatchHbShape) {
                 // Greedy: the next word would not have fitted.
                 if (i + 1 < lines.size()) {
                     const size_t next_end = paragraph.find(' ', lines[i + 1].begin);
-                    const std::string longer =
-                        paragraph.substr(l.begin, (next_end == std::string::npos ? paragraph.size() : next_end) - l.begin);
+                    const size_t stop = next_end == std::string::npos ? paragraph.size() : next_end;
+                    const std::string longer = paragraph.substr(l.begin, stop - l.begin);
                     EXPECT_GT(hb_width(kInterRegular, longer, size), max_width) << longer;
                 }
             }
