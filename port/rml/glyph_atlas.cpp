@@ -19,6 +19,8 @@ std::uint64_t next_epoch() {
 
 }  // namespace
 
+GlyphAtlas::GlyphAtlas() : epoch_(next_epoch()) {}
+
 GlyphAtlas::~GlyphAtlas() { clear(); }
 
 long GlyphAtlas::pixels() const {

@@ -52,7 +52,7 @@ struct AtlasSlot {
 
 class GlyphAtlas {
 public:
-    GlyphAtlas() = default;
+    GlyphAtlas();
     ~GlyphAtlas();
     GlyphAtlas(const GlyphAtlas&) = delete;
     GlyphAtlas& operator=(const GlyphAtlas&) = delete;
@@ -115,7 +115,7 @@ private:
     std::vector<Page> pages_;
     std::vector<std::uint32_t> scratch_;  // a page in RGBA, for the texture
     std::unordered_map<std::uint64_t, AtlasSlot> slots_;
-    std::uint64_t epoch_ = 1;
+    std::uint64_t epoch_;
     std::uint32_t frame_ = 0;
     long compactions_ = 0;
     bool full_logged_ = false;
