@@ -443,5 +443,55 @@ TEST_F(TextTest, CharactersNoFaceHasAreTheMissingGlyphBox) {
     EXPECT_TRUE(system.log.empty()) << join(system.log);
 }
 
+// A font whose missing glyph is empty (made here with fontTools: a square
+// "A", a space, and an outline-less .notdef of no width).
+const char* const kBlankNotdefFont = R"(
+import sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+a = TTGlyphPen(None)
+a.moveTo((100, 0)); a.lineTo((100, 700)); a.lineTo((500, 700)); a.lineTo((500, 0)); a.closePath()
+fb = FontBuilder(1000, isTTF=True)
+fb.setupGlyphOrder([".notdef", "A", "space"])
+fb.setupCharacterMap({0x41: "A", 0x20: "space"})
+fb.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "A": a.glyph(), "space": TTGlyphPen(None).glyph()})
+fb.setupHorizontalMetrics({".notdef": (0, 0), "A": (600, 100), "space": (250, 0)})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({"familyName": "Blank", "styleName": "Regular"})
+fb.setupOS2(sTypoAscender=800, usWinAscent=800, usWinDescent=200)
+fb.setupPost()
+fb.save(sys.argv[1])
+)";
+
+TEST_F(TextTest, AnEmptyMissingGlyphIsDrawnAsABox) {
+    const auto dir = scratch();
+    const std::string script = write(dir / "blank.py", kBlankNotdefFont);
+    const std::string font_path = (dir / "blank.ttf").string();
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + font_path + "'").c_str()), 0);
+    ASSERT_TRUE(Rml::LoadFontFace(font_path, "Blank", FontStyle::Normal));
+    FontHandle font = Rml::Detail::get_font("Blank", FontStyle::Normal, 400, 20);
+    ShapedText text(font, "A\u242EA");
+    ASSERT_EQ(text.glyphs().size(), 3u);
+    EXPECT_EQ(text.glyphs()[1].glyph, 0u);
+    // Room for the box, though the font gives its missing glyph none.
+    EXPECT_NEAR(text.glyphs()[1].advance, 12, 1e-4);
+    EXPECT_NEAR(text.width(), 12 + 2 * 12, 1e-3);
+    Rml::Detail::TextGeometry geometry;
+    geometry.Add(text, 1, 4, {0, 20}, {255, 255, 255, 255});
+    geometry.Render(render, {});
+    std::vector<uint32_t> pixels(20 * 24, 0);
+    render.paint(pixels, 20, 24);
+    // A hollow box: ink around, none in the middle.
+    int ink_rows = 0;
+    for (int y = 0; y < 24; ++y) {
+        int ink = 0;
+        for (int x = 0; x < 20; ++x) ink += (pixels[size_t(y) * 20 + x] >> 24) > 128;
+        ink_rows += ink > 0;
+    }
+    EXPECT_GE(ink_rows, 12);
+    EXPECT_EQ(pixels[size_t(12) * 20 + 6] >> 24, 0u);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace rml_test
