@@ -1,9 +1,17 @@
 #pragma once
 // The instruction bodies, threaded: each body is a small function that ends
-// by fetching the next instruction and tail-calling its body, so every body
-// has its own indirect jump (and its own prediction history) and the hot
-// state stays in argument registers. The same bodies serve the delay slot:
-// instantiated with kSlot, a body returns to the branch that fetched it.
+// by tail-calling the next instruction's body, so every body has its own
+// indirect jump (and its own prediction history) and the hot state stays in
+// argument registers. Each body exists three times:
+// - op_X<false>, the single-step loop: fetches the next word from memory,
+//   looks it up in the decoded table and counts it, with the budget and the
+//   trace tested before every instruction;
+// - op_X<true>, the delay slot: returns to the branch that fetched it;
+// - blk_X, inside a decoded block: goes on with the block's next entry. The
+//   block was counted and charged as a whole at its entry (run_block), so a
+//   body that calls out (a slow memory access) first takes back what the
+//   instructions after it were charged, and the caller sees the exact clock,
+//   count and pc.
 //
 // Every tail call is guaranteed (musttail) where the compiler offers it; the
 // library is built optimised in every configuration for the others, and the
@@ -16,10 +24,130 @@
 
 namespace orvik::devinterp::detail {
 
+// ---- guest memory from the bodies ----
+
+// The single-step loop and the delay slot: the inline paths, and the slow
+// slots behind them.
+struct PlainIo {
+    Memory& mem;
+    ORVIK_INLINE u8 rd8(u32 a) { return detail::rd8(mem, a); }
+    ORVIK_INLINE u16 rd16(u32 a) { return detail::rd16(mem, a); }
+    ORVIK_INLINE u32 rd32(u32 a) { return detail::rd32(mem, a); }
+    ORVIK_INLINE void wr8(u32 a, u8 v) { detail::wr8(mem, a, v); }
+    ORVIK_INLINE void wr16(u32 a, u16 v) { detail::wr16(mem, a, v); }
+    ORVIK_INLINE void wr32(u32 a, u32 v) { detail::wr32(mem, a, v); }
+    ORVIK_INLINE void sq_flush(u32 a) { mem.sq_flush(a); }
+    static constexpr bool left = false;
+};
+
+// The slow sides of a block's accesses (the run loop's file): the clock, the
+// count and ctx.pc made exact for the instruction, the access, then the
+// charge restored; Machine::broke is set when the block's code may have
+// changed meanwhile.
+ORVIK_COLD_CALL u8 block_read8(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr);
+ORVIK_COLD_CALL u16 block_read16(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr);
+ORVIK_COLD_CALL u32 block_read32(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr);
+ORVIK_COLD_CALL void block_write8(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u8 value);
+ORVIK_COLD_CALL void block_write16(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u16 value);
+ORVIK_COLD_CALL void block_write32(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u32 value);
+ORVIK_COLD_CALL void block_sq_flush(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr);
+// A direct store into the running block's own code.
+ORVIK_COLD_CALL void block_code_stored(Machine& M, const Pre* d);
+
+// A block body: the same inline paths; the slow sides and a direct store
+// that lands on the block's own code set `left`, and the body then asks
+// whether the rest of the block may still run as decoded.
+struct BlockIo {
+    Machine& M;
+    Ctx& c;
+    Memory& mem;
+    const Pre* d;
+    bool left = false;
+
+    ORVIK_INLINE u8 rd8(u32 a) {
+        if (ram_read(mem, a)) [[likely]] return mem.ram[a & Memory::kRamMask];
+        left = true;
+        return block_read8(M, c, mem, d, a);
+    }
+    ORVIK_INLINE u16 rd16(u32 a) {
+        if (ram_read(mem, a) && (a & Memory::kRamMask) != 0xFFFFFF) [[likely]] {
+            u16 v;
+            std::memcpy(&v, mem.ram + (a & Memory::kRamMask), 2);
+            return v;
+        }
+        left = true;
+        return block_read16(M, c, mem, d, a);
+    }
+    ORVIK_INLINE u32 rd32(u32 a) {
+        if (ram_read(mem, a) && (a & Memory::kRamMask) <= 0xFFFFFC) [[likely]] {
+            u32 v;
+            std::memcpy(&v, mem.ram + (a & Memory::kRamMask), 4);
+            return v;
+        }
+        left = true;
+        return block_read32(M, c, mem, d, a);
+    }
+    ORVIK_INLINE void stored(u32 offset, u32 size) {
+        if (M.block->overlaps(offset, size)) [[unlikely]] {
+            left = true;
+            block_code_stored(M, d);
+        }
+    }
+    ORVIK_INLINE void wr8(u32 a, u8 v) {
+        if (ram_write(mem, a)) [[likely]] {
+            mem.ram[a & Memory::kRamMask] = v;
+            stored(a & Memory::kRamMask, 1);
+            return;
+        }
+        left = true;
+        block_write8(M, c, mem, d, a, v);
+    }
+    ORVIK_INLINE void wr16(u32 a, u16 v) {
+        if (ram_write(mem, a) && (a & Memory::kRamMask) != 0xFFFFFF) [[likely]] {
+            std::memcpy(mem.ram + (a & Memory::kRamMask), &v, 2);
+            stored(a & Memory::kRamMask, 2);
+            return;
+        }
+        left = true;
+        block_write16(M, c, mem, d, a, v);
+    }
+    ORVIK_INLINE void wr32(u32 a, u32 v) {
+        if (ram_write(mem, a) && (a & Memory::kRamMask) <= 0xFFFFFC) [[likely]] {
+            std::memcpy(mem.ram + (a & Memory::kRamMask), &v, 4);
+            stored(a & Memory::kRamMask, 4);
+            return;
+        }
+        if ((a >> 26) == 0x38 && mem.sq != nullptr) {
+            mem.sq[(a >> 2) & 15] = v;
+            return;
+        }
+        left = true;
+        block_write32(M, c, mem, d, a, v);
+    }
+    ORVIK_INLINE void sq_flush(u32 a) {
+        left = true;
+        block_sq_flush(M, c, mem, d, a);
+    }
+};
+
+// 64-bit FMOV with FPSCR.SZ = 1: the word at the address is the high half.
+template <class Io>
+ORVIK_INLINE u64 read_pair(Io& io, u32 addr) {
+    const u64 hi = io.rd32(addr);
+    const u64 lo = io.rd32(addr + 4);
+    return (hi << 32) | lo;
+}
+template <class Io>
+ORVIK_INLINE void write_pair(Io& io, u32 addr, u64 value) {
+    io.wr32(addr, static_cast<u32>(value >> 32));
+    io.wr32(addr + 4, static_cast<u32>(value));
+}
+
 // Pre-decrement store of a 32-bit register.
-ORVIK_INLINE void push32(Memory& mem, u32& reg, u32 value) {
+template <class Io>
+ORVIK_INLINE void push32(Io& io, u32& reg, u32 value) {
     const u32 a = reg - 4;
-    wr32(mem, a, value);
+    io.wr32(a, value);
     reg = a;
 }
 
@@ -74,6 +202,11 @@ extern const Handler kHandlers[sh4::kOpCount + 1];
     int op_##name([[maybe_unused]] Machine& M, [[maybe_unused]] Ctx& c, [[maybe_unused]] Memory& mem, \
                   [[maybe_unused]] u32 pc, [[maybe_unused]] const Pre* d, [[maybe_unused]] u64 count)
 
+// A block body: the address and the count arguments are passed on untouched.
+#define ORVIK_BLOCK_OP(name)                                                                           \
+    int blk_##name([[maybe_unused]] Machine& M, [[maybe_unused]] Ctx& c, [[maybe_unused]] Memory& mem, \
+                   [[maybe_unused]] u32 pc_in, [[maybe_unused]] const Pre* d, [[maybe_unused]] u64 count)
+
 // Operand fields of the decoded word.
 #define ORVIK_FIELDS                                   \
     [[maybe_unused]] u32* const r = c.r;               \
@@ -81,58 +214,85 @@ extern const Handler kHandlers[sh4::kOpCount + 1];
     [[maybe_unused]] const u32 m = d->m;               \
     [[maybe_unused]] const u32 imm = static_cast<u32>(d->imm)
 
-// A body of one statement list.
-#define ORVIK_SIMPLE(name, ...) \
-    ORVIK_OP(name) {            \
-        ORVIK_FIELDS;           \
-        __VA_ARGS__;            \
-        NEXT();                 \
-    }
-
 // Entry of the loop and the slow side of every dispatch: the budget, then
 // the trace line, then the body.
 int check_dispatch(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
+// Runs the block at pc (ctx.pc already holds pc), decoding it first when its
+// slot holds another address or other code, or hands pc to the single-step
+// loop: code outside main RAM, a trace still to print, a budget that ends
+// inside the block.
+int run_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
+// The rest of a block that a body left: what its later instructions were
+// charged is taken back and the single-step loop goes on after the body.
+int leave_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
+
+// The next entry of the block.
+#define ORVIK_BLOCK_NEXT()                                                               \
+    do {                                                                                 \
+        if (io.left && M.broke != 0) [[unlikely]] {                                      \
+            ORVIK_MUSTTAIL return leave_block(M, c, mem, pc_in, d, count);               \
+        }                                                                                \
+        const Insn* next_ = Machine::insn_of(d) + 1;                                     \
+        ORVIK_MUSTTAIL return next_->body(M, c, mem, pc_in, &next_->pre, count);         \
+    } while (0)
+
+// A body of one statement list, in all three forms. In a block the address
+// is worked out from the block (only the PC-relative forms use it).
+#define ORVIK_SIMPLE(name, ...)                              \
+    ORVIK_OP(name) {                                         \
+        [[maybe_unused]] PlainIo io{mem};                    \
+        ORVIK_FIELDS;                                        \
+        __VA_ARGS__;                                         \
+        NEXT();                                              \
+    }                                                        \
+    ORVIK_BLOCK_OP(name) {                                   \
+        [[maybe_unused]] BlockIo io{M, c, mem, d};           \
+        [[maybe_unused]] const u32 pc = M.pc_of(d);          \
+        ORVIK_FIELDS;                                        \
+        __VA_ARGS__;                                         \
+        ORVIK_BLOCK_NEXT();                                  \
+    }
 
 // ---- moves ----
 ORVIK_SIMPLE(MovImm, r[n] = imm)
-ORVIK_SIMPLE(MovwPcrel, r[n] = static_cast<u32>(static_cast<s16>(rd16(mem, pc + 4 + imm * 2))))
-ORVIK_SIMPLE(MovlPcrel, r[n] = rd32(mem, (pc & ~3u) + 4 + imm * 4))
+ORVIK_SIMPLE(MovwPcrel, r[n] = static_cast<u32>(static_cast<s16>(io.rd16(pc + 4 + imm * 2))))
+ORVIK_SIMPLE(MovlPcrel, r[n] = io.rd32((pc & ~3u) + 4 + imm * 4))
 ORVIK_SIMPLE(Mov, r[n] = r[m])
-ORVIK_SIMPLE(MovbStore, wr8(mem, r[n], static_cast<u8>(r[m])))
-ORVIK_SIMPLE(MovwStore, wr16(mem, r[n], static_cast<u16>(r[m])))
-ORVIK_SIMPLE(MovlStore, wr32(mem, r[n], r[m]))
-ORVIK_SIMPLE(MovbLoad, r[n] = static_cast<u32>(static_cast<s8>(rd8(mem, r[m]))))
-ORVIK_SIMPLE(MovwLoad, r[n] = static_cast<u32>(static_cast<s16>(rd16(mem, r[m]))))
-ORVIK_SIMPLE(MovlLoad, r[n] = rd32(mem, r[m]))
+ORVIK_SIMPLE(MovbStore, io.wr8(r[n], static_cast<u8>(r[m])))
+ORVIK_SIMPLE(MovwStore, io.wr16(r[n], static_cast<u16>(r[m])))
+ORVIK_SIMPLE(MovlStore, io.wr32(r[n], r[m]))
+ORVIK_SIMPLE(MovbLoad, r[n] = static_cast<u32>(static_cast<s8>(io.rd8(r[m]))))
+ORVIK_SIMPLE(MovwLoad, r[n] = static_cast<u32>(static_cast<s16>(io.rd16(r[m]))))
+ORVIK_SIMPLE(MovlLoad, r[n] = io.rd32(r[m]))
 // Pre-decrement stores write the value Rm had before the decrement, also
 // when n == m.
-ORVIK_SIMPLE(MovbStoreDec, const u32 a = r[n] - 1; wr8(mem, a, static_cast<u8>(r[m])); r[n] = a)
-ORVIK_SIMPLE(MovwStoreDec, const u32 a = r[n] - 2; wr16(mem, a, static_cast<u16>(r[m])); r[n] = a)
-ORVIK_SIMPLE(MovlStoreDec, push32(mem, r[n], r[m]))
+ORVIK_SIMPLE(MovbStoreDec, const u32 a = r[n] - 1; io.wr8(a, static_cast<u8>(r[m])); r[n] = a)
+ORVIK_SIMPLE(MovwStoreDec, const u32 a = r[n] - 2; io.wr16(a, static_cast<u16>(r[m])); r[n] = a)
+ORVIK_SIMPLE(MovlStoreDec, push32(io, r[n], r[m]))
 // A post-increment load into its own base register does not advance it.
-ORVIK_SIMPLE(MovbLoadInc, const u32 v = static_cast<u32>(static_cast<s8>(rd8(mem, r[m]))); if (n != m) r[m] += 1;
+ORVIK_SIMPLE(MovbLoadInc, const u32 v = static_cast<u32>(static_cast<s8>(io.rd8(r[m]))); if (n != m) r[m] += 1;
              r[n] = v)
-ORVIK_SIMPLE(MovwLoadInc, const u32 v = static_cast<u32>(static_cast<s16>(rd16(mem, r[m]))); if (n != m) r[m] += 2;
+ORVIK_SIMPLE(MovwLoadInc, const u32 v = static_cast<u32>(static_cast<s16>(io.rd16(r[m]))); if (n != m) r[m] += 2;
              r[n] = v)
-ORVIK_SIMPLE(MovlLoadInc, const u32 v = rd32(mem, r[m]); if (n != m) r[m] += 4; r[n] = v)
-ORVIK_SIMPLE(MovlStoreDisp, wr32(mem, r[n] + imm * 4, r[m]))
-ORVIK_SIMPLE(MovlLoadDisp, r[n] = rd32(mem, r[m] + imm * 4))
-ORVIK_SIMPLE(MovbStoreDisp, wr8(mem, r[m] + imm, static_cast<u8>(r[0])))
-ORVIK_SIMPLE(MovwStoreDisp, wr16(mem, r[m] + imm * 2, static_cast<u16>(r[0])))
-ORVIK_SIMPLE(MovbLoadDisp, r[0] = static_cast<u32>(static_cast<s8>(rd8(mem, r[m] + imm))))
-ORVIK_SIMPLE(MovwLoadDisp, r[0] = static_cast<u32>(static_cast<s16>(rd16(mem, r[m] + imm * 2))))
-ORVIK_SIMPLE(MovbStoreIdx, wr8(mem, r[0] + r[n], static_cast<u8>(r[m])))
-ORVIK_SIMPLE(MovwStoreIdx, wr16(mem, r[0] + r[n], static_cast<u16>(r[m])))
-ORVIK_SIMPLE(MovlStoreIdx, wr32(mem, r[0] + r[n], r[m]))
-ORVIK_SIMPLE(MovbLoadIdx, r[n] = static_cast<u32>(static_cast<s8>(rd8(mem, r[0] + r[m]))))
-ORVIK_SIMPLE(MovwLoadIdx, r[n] = static_cast<u32>(static_cast<s16>(rd16(mem, r[0] + r[m]))))
-ORVIK_SIMPLE(MovlLoadIdx, r[n] = rd32(mem, r[0] + r[m]))
-ORVIK_SIMPLE(MovbStoreGbr, wr8(mem, c.gbr + imm, static_cast<u8>(r[0])))
-ORVIK_SIMPLE(MovwStoreGbr, wr16(mem, c.gbr + imm * 2, static_cast<u16>(r[0])))
-ORVIK_SIMPLE(MovlStoreGbr, wr32(mem, c.gbr + imm * 4, r[0]))
-ORVIK_SIMPLE(MovbLoadGbr, r[0] = static_cast<u32>(static_cast<s8>(rd8(mem, c.gbr + imm))))
-ORVIK_SIMPLE(MovwLoadGbr, r[0] = static_cast<u32>(static_cast<s16>(rd16(mem, c.gbr + imm * 2))))
-ORVIK_SIMPLE(MovlLoadGbr, r[0] = rd32(mem, c.gbr + imm * 4))
+ORVIK_SIMPLE(MovlLoadInc, const u32 v = io.rd32(r[m]); if (n != m) r[m] += 4; r[n] = v)
+ORVIK_SIMPLE(MovlStoreDisp, io.wr32(r[n] + imm * 4, r[m]))
+ORVIK_SIMPLE(MovlLoadDisp, r[n] = io.rd32(r[m] + imm * 4))
+ORVIK_SIMPLE(MovbStoreDisp, io.wr8(r[m] + imm, static_cast<u8>(r[0])))
+ORVIK_SIMPLE(MovwStoreDisp, io.wr16(r[m] + imm * 2, static_cast<u16>(r[0])))
+ORVIK_SIMPLE(MovbLoadDisp, r[0] = static_cast<u32>(static_cast<s8>(io.rd8(r[m] + imm))))
+ORVIK_SIMPLE(MovwLoadDisp, r[0] = static_cast<u32>(static_cast<s16>(io.rd16(r[m] + imm * 2))))
+ORVIK_SIMPLE(MovbStoreIdx, io.wr8(r[0] + r[n], static_cast<u8>(r[m])))
+ORVIK_SIMPLE(MovwStoreIdx, io.wr16(r[0] + r[n], static_cast<u16>(r[m])))
+ORVIK_SIMPLE(MovlStoreIdx, io.wr32(r[0] + r[n], r[m]))
+ORVIK_SIMPLE(MovbLoadIdx, r[n] = static_cast<u32>(static_cast<s8>(io.rd8(r[0] + r[m]))))
+ORVIK_SIMPLE(MovwLoadIdx, r[n] = static_cast<u32>(static_cast<s16>(io.rd16(r[0] + r[m]))))
+ORVIK_SIMPLE(MovlLoadIdx, r[n] = io.rd32(r[0] + r[m]))
+ORVIK_SIMPLE(MovbStoreGbr, io.wr8(c.gbr + imm, static_cast<u8>(r[0])))
+ORVIK_SIMPLE(MovwStoreGbr, io.wr16(c.gbr + imm * 2, static_cast<u16>(r[0])))
+ORVIK_SIMPLE(MovlStoreGbr, io.wr32(c.gbr + imm * 4, r[0]))
+ORVIK_SIMPLE(MovbLoadGbr, r[0] = static_cast<u32>(static_cast<s8>(io.rd8(c.gbr + imm))))
+ORVIK_SIMPLE(MovwLoadGbr, r[0] = static_cast<u32>(static_cast<s16>(io.rd16(c.gbr + imm * 2))))
+ORVIK_SIMPLE(MovlLoadGbr, r[0] = io.rd32(c.gbr + imm * 4))
 // In a delay slot pc is the slot's own address.
 ORVIK_SIMPLE(Mova, r[0] = (pc & ~3u) + 4 + imm * 4)
 ORVIK_SIMPLE(Movt, r[n] = c.t)
@@ -169,10 +329,10 @@ ORVIK_SIMPLE(ExtuB, r[n] = r[m] & 0xFF)
 ORVIK_SIMPLE(ExtuW, r[n] = r[m] & 0xFFFF)
 // @Rn is read and advanced first, then @Rm: with n == m the second operand
 // comes from the advanced address.
-ORVIK_SIMPLE(MacL, const s32 a = static_cast<s32>(rd32(mem, r[n])); r[n] += 4;
-             const s32 b = static_cast<s32>(rd32(mem, r[m])); r[m] += 4; sh4::mac_l(c, a, b))
-ORVIK_SIMPLE(MacW, const s16 a = static_cast<s16>(rd16(mem, r[n])); r[n] += 2;
-             const s16 b = static_cast<s16>(rd16(mem, r[m])); r[m] += 2; sh4::mac_w(c, a, b))
+ORVIK_SIMPLE(MacL, const s32 a = static_cast<s32>(io.rd32(r[n])); r[n] += 4;
+             const s32 b = static_cast<s32>(io.rd32(r[m])); r[m] += 4; sh4::mac_l(c, a, b))
+ORVIK_SIMPLE(MacW, const s16 a = static_cast<s16>(io.rd16(r[n])); r[n] += 2;
+             const s16 b = static_cast<s16>(io.rd16(r[m])); r[m] += 2; sh4::mac_w(c, a, b))
 ORVIK_SIMPLE(MulL, c.macl = r[n] * r[m])
 ORVIK_SIMPLE(MulsW, c.macl = static_cast<u32>(s32{static_cast<s16>(r[n])} * s32{static_cast<s16>(r[m])}))
 ORVIK_SIMPLE(MuluW, c.macl = (r[n] & 0xFFFF) * (r[m] & 0xFFFF))
@@ -187,19 +347,19 @@ ORVIK_SIMPLE(Subv, const u32 a = r[n]; const u32 b = r[m]; const u32 out = a - b
 // ---- logic ----
 ORVIK_SIMPLE(And, r[n] &= r[m])
 ORVIK_SIMPLE(AndImm, r[0] &= imm)
-ORVIK_SIMPLE(AndB, const u32 a = c.gbr + r[0]; wr8(mem, a, static_cast<u8>(rd8(mem, a) & imm)))
+ORVIK_SIMPLE(AndB, const u32 a = c.gbr + r[0]; io.wr8(a, static_cast<u8>(io.rd8(a) & imm)))
 ORVIK_SIMPLE(Not, r[n] = ~r[m])
 ORVIK_SIMPLE(Or, r[n] |= r[m])
 ORVIK_SIMPLE(OrImm, r[0] |= imm)
-ORVIK_SIMPLE(OrB, const u32 a = c.gbr + r[0]; wr8(mem, a, static_cast<u8>(rd8(mem, a) | imm)))
+ORVIK_SIMPLE(OrB, const u32 a = c.gbr + r[0]; io.wr8(a, static_cast<u8>(io.rd8(a) | imm)))
 // Two separate accesses: read, then write back with bit 7 set.
-ORVIK_SIMPLE(TasB, const u8 v = rd8(mem, r[n]); c.t = v == 0 ? 1 : 0; wr8(mem, r[n], static_cast<u8>(v | 0x80)))
+ORVIK_SIMPLE(TasB, const u8 v = io.rd8(r[n]); c.t = v == 0 ? 1 : 0; io.wr8(r[n], static_cast<u8>(v | 0x80)))
 ORVIK_SIMPLE(Tst, c.t = (r[n] & r[m]) == 0 ? 1 : 0)
 ORVIK_SIMPLE(TstImm, c.t = (r[0] & imm) == 0 ? 1 : 0)
-ORVIK_SIMPLE(TstB, c.t = (rd8(mem, c.gbr + r[0]) & imm) == 0 ? 1 : 0)
+ORVIK_SIMPLE(TstB, c.t = (io.rd8(c.gbr + r[0]) & imm) == 0 ? 1 : 0)
 ORVIK_SIMPLE(Xor, r[n] ^= r[m])
 ORVIK_SIMPLE(XorImm, r[0] ^= imm)
-ORVIK_SIMPLE(XorB, const u32 a = c.gbr + r[0]; wr8(mem, a, static_cast<u8>(rd8(mem, a) ^ imm)))
+ORVIK_SIMPLE(XorB, const u32 a = c.gbr + r[0]; io.wr8(a, static_cast<u8>(io.rd8(a) ^ imm)))
 
 // ---- shifts ----
 ORVIK_SIMPLE(Rotl, c.t = r[n] >> 31; r[n] = (r[n] << 1) | c.t)
@@ -231,25 +391,25 @@ ORVIK_SIMPLE(LdcSpc, c.spc = r[m])
 ORVIK_SIMPLE(LdcDbr, c.dbr = r[m])
 ORVIK_SIMPLE(LdcBank, c.bank[d->bank & 7] = r[m])
 // Rm advances before the SR write, on the bank that was current.
-ORVIK_SIMPLE(LdclSr, const u32 v = rd32(mem, r[m]); r[m] += 4; sh4::write_sr(c, v))
-ORVIK_SIMPLE(LdclGbr, c.gbr = rd32(mem, r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclVbr, c.vbr = rd32(mem, r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclSsr, c.ssr = rd32(mem, r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclSpc, c.spc = rd32(mem, r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclDbr, c.dbr = rd32(mem, r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclBank, c.bank[d->bank & 7] = rd32(mem, r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclSr, const u32 v = io.rd32(r[m]); r[m] += 4; sh4::write_sr(c, v))
+ORVIK_SIMPLE(LdclGbr, c.gbr = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclVbr, c.vbr = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclSsr, c.ssr = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclSpc, c.spc = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclDbr, c.dbr = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclBank, c.bank[d->bank & 7] = io.rd32(r[m]); r[m] += 4)
 ORVIK_SIMPLE(LdsMach, c.mach = r[m])
 ORVIK_SIMPLE(LdsMacl, c.macl = r[m])
 ORVIK_SIMPLE(LdsPr, c.pr = r[m])
-ORVIK_SIMPLE(LdslMach, c.mach = rd32(mem, r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdslMacl, c.macl = rd32(mem, r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdslPr, c.pr = rd32(mem, r[m]); r[m] += 4)
-ORVIK_SIMPLE(MovcaL, wr32(mem, r[n], r[0]))
+ORVIK_SIMPLE(LdslMach, c.mach = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdslMacl, c.macl = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdslPr, c.pr = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(MovcaL, io.wr32(r[n], r[0]))
 // NOP, and the cache operations OCBI, OCBP and OCBWB (no cache is modelled).
 ORVIK_SIMPLE(Nop, (void)0)
 // Only a prefetch of the store-queue area (0xE0000000-0xE3FFFFFF) does
 // anything: it writes the queue out.
-ORVIK_SIMPLE(Pref, if ((r[n] >> 26) == 0x38) mem.sq_flush(r[n]))
+ORVIK_SIMPLE(Pref, if ((r[n] >> 26) == 0x38) io.sq_flush(r[n]))
 ORVIK_SIMPLE(Sets, c.sr |= sh4::kSrS)
 ORVIK_SIMPLE(Sett, c.t = 1)
 ORVIK_SIMPLE(StcSr, r[n] = sh4::full_sr(c))
@@ -260,54 +420,60 @@ ORVIK_SIMPLE(StcSpc, r[n] = c.spc)
 ORVIK_SIMPLE(StcSgr, r[n] = c.sgr)
 ORVIK_SIMPLE(StcDbr, r[n] = c.dbr)
 ORVIK_SIMPLE(StcBank, r[n] = c.bank[d->bank & 7])
-ORVIK_SIMPLE(StclSr, push32(mem, r[n], sh4::full_sr(c)))
-ORVIK_SIMPLE(StclGbr, push32(mem, r[n], c.gbr))
-ORVIK_SIMPLE(StclVbr, push32(mem, r[n], c.vbr))
-ORVIK_SIMPLE(StclSsr, push32(mem, r[n], c.ssr))
-ORVIK_SIMPLE(StclSpc, push32(mem, r[n], c.spc))
-ORVIK_SIMPLE(StclSgr, push32(mem, r[n], c.sgr))
-ORVIK_SIMPLE(StclDbr, push32(mem, r[n], c.dbr))
-ORVIK_SIMPLE(StclBank, push32(mem, r[n], c.bank[d->bank & 7]))
+ORVIK_SIMPLE(StclSr, push32(io, r[n], sh4::full_sr(c)))
+ORVIK_SIMPLE(StclGbr, push32(io, r[n], c.gbr))
+ORVIK_SIMPLE(StclVbr, push32(io, r[n], c.vbr))
+ORVIK_SIMPLE(StclSsr, push32(io, r[n], c.ssr))
+ORVIK_SIMPLE(StclSpc, push32(io, r[n], c.spc))
+ORVIK_SIMPLE(StclSgr, push32(io, r[n], c.sgr))
+ORVIK_SIMPLE(StclDbr, push32(io, r[n], c.dbr))
+ORVIK_SIMPLE(StclBank, push32(io, r[n], c.bank[d->bank & 7]))
 ORVIK_SIMPLE(StsMach, r[n] = c.mach)
 ORVIK_SIMPLE(StsMacl, r[n] = c.macl)
 ORVIK_SIMPLE(StsPr, r[n] = c.pr)
-ORVIK_SIMPLE(StslMach, push32(mem, r[n], c.mach))
-ORVIK_SIMPLE(StslMacl, push32(mem, r[n], c.macl))
-ORVIK_SIMPLE(StslPr, push32(mem, r[n], c.pr))
+ORVIK_SIMPLE(StslMach, push32(io, r[n], c.mach))
+ORVIK_SIMPLE(StslMacl, push32(io, r[n], c.macl))
+ORVIK_SIMPLE(StslPr, push32(io, r[n], c.pr))
 
 // TRAPA and SLEEP call into the hooks, which may run another interpreter.
+// The single-step loop hands the instruction after one to the blocks.
 ORVIK_OP(Special) {
     M.special(pc, *d);
-    ORVIK_SYNC_IN();
-    NEXT();
+    if constexpr (kSlot) {
+        return -1;
+    } else {
+        pc += 2;
+        c.pc = pc;
+        ORVIK_MUSTTAIL return run_block(M, c, mem, pc, d, M.st.instructions);
+    }
 }
 
 // ---- floating point ----
 ORVIK_SIMPLE(Fldi0, c.fr[n] = flt(0))
 ORVIK_SIMPLE(Fldi1, c.fr[n] = flt(0x3F800000u))
 ORVIK_SIMPLE(Fmov, if (sz(c)) set_pair(c, n, pair(c, m)); else c.fr[n] = c.fr[m])
-ORVIK_SIMPLE(FmovLoad, if (sz(c)) set_pair(c, n, sh4::read_pair(mem, r[m])); else c.fr[n] = flt(rd32(mem, r[m])))
-ORVIK_SIMPLE(FmovStore, if (sz(c)) sh4::write_pair(mem, r[n], pair(c, m)); else wr32(mem, r[n], bits(c.fr[m])))
+ORVIK_SIMPLE(FmovLoad, if (sz(c)) set_pair(c, n, read_pair(io, r[m])); else c.fr[n] = flt(io.rd32(r[m])))
+ORVIK_SIMPLE(FmovStore, if (sz(c)) write_pair(io, r[n], pair(c, m)); else io.wr32(r[n], bits(c.fr[m])))
 ORVIK_SIMPLE(FmovLoadInc,
              if (sz(c)) {
-                 set_pair(c, n, sh4::read_pair(mem, r[m]));
+                 set_pair(c, n, read_pair(io, r[m]));
                  r[m] += 8;
              } else {
-                 c.fr[n] = flt(rd32(mem, r[m]));
+                 c.fr[n] = flt(io.rd32(r[m]));
                  r[m] += 4;
              })
 ORVIK_SIMPLE(FmovStoreDec,
              if (sz(c)) {
                  const u32 a = r[n] - 8;
-                 sh4::write_pair(mem, a, pair(c, m));
+                 write_pair(io, a, pair(c, m));
                  r[n] = a;
              } else {
-                 push32(mem, r[n], bits(c.fr[m]));
+                 push32(io, r[n], bits(c.fr[m]));
              })
 ORVIK_SIMPLE(FmovLoadIdx,
-             if (sz(c)) set_pair(c, n, sh4::read_pair(mem, r[0] + r[m])); else c.fr[n] = flt(rd32(mem, r[0] + r[m])))
+             if (sz(c)) set_pair(c, n, read_pair(io, r[0] + r[m])); else c.fr[n] = flt(io.rd32(r[0] + r[m])))
 ORVIK_SIMPLE(FmovStoreIdx,
-             if (sz(c)) sh4::write_pair(mem, r[0] + r[n], pair(c, m)); else wr32(mem, r[0] + r[n], bits(c.fr[m])))
+             if (sz(c)) write_pair(io, r[0] + r[n], pair(c, m)); else io.wr32(r[0] + r[n], bits(c.fr[m])))
 ORVIK_SIMPLE(Flds, c.fpul = bits(c.fr[n]))
 ORVIK_SIMPLE(Fsts, c.fr[n] = flt(c.fpul))
 // Bit operations on the 32-bit pattern; on an even register they also serve
@@ -337,31 +503,32 @@ ORVIK_SIMPLE(Fschg, c.fpscr ^= sh4::kFpscrSz)
 ORVIK_SIMPLE(Frchg, sh4::frchg(c))
 ORVIK_SIMPLE(LdsFpul, c.fpul = r[m])
 ORVIK_SIMPLE(LdsFpscr, sh4::write_fpscr(c, r[m]))
-ORVIK_SIMPLE(LdslFpul, c.fpul = rd32(mem, r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdslFpscr, const u32 v = rd32(mem, r[m]); r[m] += 4; sh4::write_fpscr(c, v))
+ORVIK_SIMPLE(LdslFpul, c.fpul = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdslFpscr, const u32 v = io.rd32(r[m]); r[m] += 4; sh4::write_fpscr(c, v))
 ORVIK_SIMPLE(StsFpul, r[n] = c.fpul)
 ORVIK_SIMPLE(StsFpscr, r[n] = c.fpscr)
-ORVIK_SIMPLE(StslFpul, push32(mem, r[n], c.fpul))
-ORVIK_SIMPLE(StslFpscr, push32(mem, r[n], c.fpscr))
+ORVIK_SIMPLE(StslFpul, push32(io, r[n], c.fpul))
+ORVIK_SIMPLE(StslFpscr, push32(io, r[n], c.fpscr))
 
 // ---- branches ----
 // BT and BF have no slot: two cycles when taken, one when not. A taken
-// backward branch polls.
+// backward branch polls. The single-step loop hands what follows a branch to
+// the blocks.
 ORVIK_OP(CondBranch) {
     if constexpr (kSlot) {
         sh4::unimplemented(c, M.raw(d), pc);
     } else {
-        if ((c.t != 0) != (d->op == Op::Bt)) NEXT();
+        if ((c.t != 0) != (d->op == Op::Bt)) {
+            pc += 2;
+            c.pc = pc;
+            ORVIK_MUSTTAIL return run_block(M, c, mem, pc, d, count);
+        }
         c.cycles += 1;
         const u32 target = pc + 4 + static_cast<u32>(d->imm) * 2;
         if (target == M.stop) return 0;
         c.pc = target;
-        if (target <= pc && c.cycles >= c.deadline) {
-            sh4::deliver_irq(c, mem);
-            ORVIK_SYNC_IN();
-        }
-        pc = c.pc;
-        ORVIK_DISPATCH();
+        if (target <= pc && c.cycles >= c.deadline) sh4::deliver_irq(c, mem);
+        ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
     }
 }
 
@@ -372,9 +539,7 @@ ORVIK_OP(Delayed) {
     } else {
         const int result = M.delayed(pc, *d);
         if (result >= 0) return result;
-        ORVIK_SYNC_IN();
-        pc = c.pc;
-        ORVIK_DISPATCH();
+        ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
     }
 }
 
@@ -383,83 +548,121 @@ ORVIK_OP(Delayed) {
 // TLB is modelled).
 ORVIK_OP(Refused) { sh4::unimplemented(c, M.raw(d), pc); }
 
-// Bodies by Op, in Op order.
-template <bool kSlot>
-const Handler kHandlers[sh4::kOpCount + 1] = {
-    op_Refused<kSlot>,       // None
-    op_MovImm<kSlot>,        op_MovwPcrel<kSlot>,    op_MovlPcrel<kSlot>,   op_Mov<kSlot>,
-    op_MovbStore<kSlot>,     op_MovwStore<kSlot>,    op_MovlStore<kSlot>,   op_MovbLoad<kSlot>,
-    op_MovwLoad<kSlot>,      op_MovlLoad<kSlot>,     op_MovbStoreDec<kSlot>, op_MovwStoreDec<kSlot>,
-    op_MovlStoreDec<kSlot>,  op_MovbLoadInc<kSlot>,  op_MovwLoadInc<kSlot>, op_MovlLoadInc<kSlot>,
-    op_MovlStoreDisp<kSlot>, op_MovlLoadDisp<kSlot>, op_MovbStoreDisp<kSlot>, op_MovwStoreDisp<kSlot>,
-    op_MovbLoadDisp<kSlot>,  op_MovwLoadDisp<kSlot>, op_MovbStoreIdx<kSlot>, op_MovwStoreIdx<kSlot>,
-    op_MovlStoreIdx<kSlot>,  op_MovbLoadIdx<kSlot>,  op_MovwLoadIdx<kSlot>, op_MovlLoadIdx<kSlot>,
-    op_MovbStoreGbr<kSlot>,  op_MovwStoreGbr<kSlot>, op_MovlStoreGbr<kSlot>, op_MovbLoadGbr<kSlot>,
-    op_MovwLoadGbr<kSlot>,   op_MovlLoadGbr<kSlot>,  op_Mova<kSlot>,        op_Movt<kSlot>,
-    op_SwapB<kSlot>,         op_SwapW<kSlot>,        op_Xtrct<kSlot>,       op_Add<kSlot>,
-    op_AddImm<kSlot>,        op_Addc<kSlot>,         op_Addv<kSlot>,        op_CmpEqImm<kSlot>,
-    op_CmpEq<kSlot>,         op_CmpHs<kSlot>,        op_CmpGe<kSlot>,       op_CmpHi<kSlot>,
-    op_CmpGt<kSlot>,         op_CmpPz<kSlot>,        op_CmpPl<kSlot>,       op_CmpStr<kSlot>,
-    op_Div1<kSlot>,          op_Div0s<kSlot>,        op_Div0u<kSlot>,       op_DmulsL<kSlot>,
-    op_DmuluL<kSlot>,        op_Dt<kSlot>,           op_ExtsB<kSlot>,       op_ExtsW<kSlot>,
-    op_ExtuB<kSlot>,         op_ExtuW<kSlot>,        op_MacL<kSlot>,        op_MacW<kSlot>,
-    op_MulL<kSlot>,          op_MulsW<kSlot>,        op_MuluW<kSlot>,       op_Neg<kSlot>,
-    op_Negc<kSlot>,          op_Sub<kSlot>,          op_Subc<kSlot>,        op_Subv<kSlot>,
-    op_And<kSlot>,           op_AndImm<kSlot>,       op_AndB<kSlot>,        op_Not<kSlot>,
-    op_Or<kSlot>,            op_OrImm<kSlot>,        op_OrB<kSlot>,         op_TasB<kSlot>,
-    op_Tst<kSlot>,           op_TstImm<kSlot>,       op_TstB<kSlot>,        op_Xor<kSlot>,
-    op_XorImm<kSlot>,        op_XorB<kSlot>,         op_Rotl<kSlot>,        op_Rotr<kSlot>,
-    op_Rotcl<kSlot>,         op_Rotcr<kSlot>,        op_Shad<kSlot>,
-    op_Shll<kSlot>,          // Shal
-    op_Shar<kSlot>,          op_Shld<kSlot>,         op_Shll<kSlot>,        op_Shll2<kSlot>,
-    op_Shll8<kSlot>,         op_Shll16<kSlot>,       op_Shlr<kSlot>,        op_Shlr2<kSlot>,
-    op_Shlr8<kSlot>,         op_Shlr16<kSlot>,
-    op_CondBranch<kSlot>,    // Bf
-    op_Delayed<kSlot>,       // BfS
-    op_CondBranch<kSlot>,    // Bt
-    op_Delayed<kSlot>,       // BtS
-    op_Delayed<kSlot>,       op_Delayed<kSlot>,      op_Delayed<kSlot>,     op_Delayed<kSlot>,  // Bra Braf Bsr Bsrf
-    op_Delayed<kSlot>,       op_Delayed<kSlot>,      op_Delayed<kSlot>,     // Jmp Jsr Rts
-    op_Clrmac<kSlot>,        op_Clrs<kSlot>,         op_Clrt<kSlot>,
-    op_LdcSr<kSlot>,         op_LdcGbr<kSlot>,       op_LdcVbr<kSlot>,      op_LdcSsr<kSlot>,
-    op_LdcSpc<kSlot>,        op_LdcDbr<kSlot>,
-    op_Refused<kSlot>,       // LdcSgr
-    op_LdcBank<kSlot>,
-    op_LdclSr<kSlot>,        op_LdclGbr<kSlot>,      op_LdclVbr<kSlot>,     op_LdclSsr<kSlot>,
-    op_LdclSpc<kSlot>,       op_LdclDbr<kSlot>,
-    op_Refused<kSlot>,       // LdclSgr
-    op_LdclBank<kSlot>,
-    op_LdsMach<kSlot>,       op_LdsMacl<kSlot>,      op_LdsPr<kSlot>,       op_LdslMach<kSlot>,
-    op_LdslMacl<kSlot>,      op_LdslPr<kSlot>,
-    op_Refused<kSlot>,       // Ldtlb
-    op_MovcaL<kSlot>,
-    op_Nop<kSlot>,           op_Nop<kSlot>,          op_Nop<kSlot>,         op_Nop<kSlot>,  // Nop Ocbi Ocbp Ocbwb
-    op_Pref<kSlot>,
-    op_Delayed<kSlot>,       // Rte
-    op_Sets<kSlot>,          op_Sett<kSlot>,
-    op_Special<kSlot>,       // Sleep
-    op_StcSr<kSlot>,         op_StcGbr<kSlot>,       op_StcVbr<kSlot>,      op_StcSsr<kSlot>,
-    op_StcSpc<kSlot>,        op_StcSgr<kSlot>,       op_StcDbr<kSlot>,      op_StcBank<kSlot>,
-    op_StclSr<kSlot>,        op_StclGbr<kSlot>,      op_StclVbr<kSlot>,     op_StclSsr<kSlot>,
-    op_StclSpc<kSlot>,       op_StclSgr<kSlot>,      op_StclDbr<kSlot>,     op_StclBank<kSlot>,
-    op_StsMach<kSlot>,       op_StsMacl<kSlot>,      op_StsPr<kSlot>,       op_StslMach<kSlot>,
-    op_StslMacl<kSlot>,      op_StslPr<kSlot>,
-    op_Special<kSlot>,       // Trapa
-    op_Fldi0<kSlot>,         op_Fldi1<kSlot>,        op_Fmov<kSlot>,        op_FmovLoad<kSlot>,
-    op_FmovStore<kSlot>,     op_FmovLoadInc<kSlot>,  op_FmovStoreDec<kSlot>, op_FmovLoadIdx<kSlot>,
-    op_FmovStoreIdx<kSlot>,  op_Flds<kSlot>,         op_Fsts<kSlot>,        op_Fabs<kSlot>,
-    op_Fneg<kSlot>,          op_Fadd<kSlot>,         op_Fsub<kSlot>,        op_Fmul<kSlot>,
-    op_Fdiv<kSlot>,          op_Fmac<kSlot>,         op_FcmpEq<kSlot>,      op_FcmpGt<kSlot>,
-    op_Float<kSlot>,         op_Ftrc<kSlot>,         op_Fsqrt<kSlot>,       op_Fsrra<kSlot>,
-    op_Fcnvds<kSlot>,        op_Fcnvsd<kSlot>,       op_Fipr<kSlot>,        op_Ftrv<kSlot>,
-    op_Fsca<kSlot>,          op_Fschg<kSlot>,        op_Frchg<kSlot>,       op_LdsFpul<kSlot>,
-    op_LdsFpscr<kSlot>,      op_LdslFpul<kSlot>,     op_LdslFpscr<kSlot>,   op_StsFpul<kSlot>,
-    op_StsFpscr<kSlot>,      op_StslFpul<kSlot>,     op_StslFpscr<kSlot>,
-};
+// ---- the ends of blocks ----
+// In a block, BT and BF carry their target in imm and whether it lies at or
+// before the branch in n. The block's last instruction is the branch.
+ORVIK_BLOCK_OP(CondBranch) {
+    const u32 next = M.block->end;
+    if ((c.t != 0) != (d->op == Op::Bt)) {
+        c.pc = next;
+        ORVIK_MUSTTAIL return run_block(M, c, mem, next, d, count);
+    }
+    c.cycles += 1;
+    const u32 target = static_cast<u32>(d->imm);
+    if (target == M.stop) {
+        c.pc = next - 2;
+        return 0;
+    }
+    c.pc = target;
+    if (d->n != 0 && c.cycles >= c.deadline) sh4::deliver_irq(c, mem);
+    ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
+}
 
+// A BT or BF that closes a wait loop: a block that branches to its own start
+// and only reads memory (Machine::wait_loop).
+ORVIK_BLOCK_OP(CondBranchWait) {
+    const u32 next = M.block->end;
+    if ((c.t != 0) != (d->op == Op::Bt)) {
+        c.pc = next;
+        ORVIK_MUSTTAIL return run_block(M, c, mem, next, d, count);
+    }
+    c.cycles += 1;
+    const u32 target = static_cast<u32>(d->imm);
+    if (target == M.stop) {
+        c.pc = next - 2;
+        return 0;
+    }
+    c.pc = target;
+    M.wait_loop();
+    ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
+}
+
+// A delayed branch, with the word's own fields; the slot is fetched and
+// counted when the branch runs, as in the single-step loop.
+ORVIK_BLOCK_OP(Delayed) {
+    const u32 at = M.block->end - 2;
+    c.pc = at;
+    const Pre branch = *d;  // the block may be decoded again while the branch runs
+    const int result = M.delayed(at, branch);
+    if (result >= 0) return result;
+    ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
+}
+
+// After the last instruction of a block that ends without a branch (at its
+// greatest length, or before the end of main RAM): the next block.
+ORVIK_BLOCK_OP(Exit) {
+    const u32 next = M.block->end;
+    c.pc = next;
+    ORVIK_MUSTTAIL return run_block(M, c, mem, next, d, count);
+}
+
+// A block that starts with TRAPA, SLEEP or a refused word: the single-step
+// loop runs it.
+ORVIK_BLOCK_OP(Step) {
+    const u32 at = M.block->start;
+    c.pc = at;
+    ORVIK_MUSTTAIL return check_dispatch(M, c, mem, at, d, M.st.instructions);
+}
+ORVIK_BLOCK_OP(Special) { ORVIK_MUSTTAIL return blk_Step(M, c, mem, pc_in, d, count); }
+ORVIK_BLOCK_OP(Refused) { ORVIK_MUSTTAIL return blk_Step(M, c, mem, pc_in, d, count); }
+
+// Bodies by Op, in Op order (Shal is Shll; the delayed branches, TRAPA and
+// SLEEP, and the four NOP forms share bodies).
+#define ORVIK_BODIES(X) \
+    X(Refused) X(MovImm) X(MovwPcrel) X(MovlPcrel) X(Mov) X(MovbStore) X(MovwStore) X(MovlStore) X(MovbLoad) \
+    X(MovwLoad) X(MovlLoad) X(MovbStoreDec) X(MovwStoreDec) X(MovlStoreDec) X(MovbLoadInc) X(MovwLoadInc) \
+    X(MovlLoadInc) X(MovlStoreDisp) X(MovlLoadDisp) X(MovbStoreDisp) X(MovwStoreDisp) X(MovbLoadDisp) \
+    X(MovwLoadDisp) X(MovbStoreIdx) X(MovwStoreIdx) X(MovlStoreIdx) X(MovbLoadIdx) X(MovwLoadIdx) X(MovlLoadIdx) \
+    X(MovbStoreGbr) X(MovwStoreGbr) X(MovlStoreGbr) X(MovbLoadGbr) X(MovwLoadGbr) X(MovlLoadGbr) X(Mova) X(Movt) \
+    X(SwapB) X(SwapW) X(Xtrct) X(Add) X(AddImm) X(Addc) X(Addv) X(CmpEqImm) X(CmpEq) X(CmpHs) X(CmpGe) X(CmpHi) \
+    X(CmpGt) X(CmpPz) X(CmpPl) X(CmpStr) X(Div1) X(Div0s) X(Div0u) X(DmulsL) X(DmuluL) X(Dt) X(ExtsB) X(ExtsW) \
+    X(ExtuB) X(ExtuW) X(MacL) X(MacW) X(MulL) X(MulsW) X(MuluW) X(Neg) X(Negc) X(Sub) X(Subc) X(Subv) X(And) \
+    X(AndImm) X(AndB) X(Not) X(Or) X(OrImm) X(OrB) X(TasB) X(Tst) X(TstImm) X(TstB) X(Xor) X(XorImm) X(XorB) X(Rotl) \
+    X(Rotr) X(Rotcl) X(Rotcr) X(Shad) X(Shll) X(Shar) X(Shld) X(Shll) X(Shll2) X(Shll8) X(Shll16) X(Shlr) X(Shlr2) \
+    X(Shlr8) X(Shlr16) X(CondBranch) X(Delayed) X(CondBranch) X(Delayed) X(Delayed) X(Delayed) X(Delayed) X(Delayed) \
+    X(Delayed) X(Delayed) X(Delayed) X(Clrmac) X(Clrs) X(Clrt) X(LdcSr) X(LdcGbr) X(LdcVbr) X(LdcSsr) X(LdcSpc) \
+    X(LdcDbr) X(Refused) X(LdcBank) X(LdclSr) X(LdclGbr) X(LdclVbr) X(LdclSsr) X(LdclSpc) X(LdclDbr) X(Refused) \
+    X(LdclBank) X(LdsMach) X(LdsMacl) X(LdsPr) X(LdslMach) X(LdslMacl) X(LdslPr) X(Refused) X(MovcaL) X(Nop) X(Nop) \
+    X(Nop) X(Nop) X(Pref) X(Delayed) X(Sets) X(Sett) X(Special) X(StcSr) X(StcGbr) X(StcVbr) X(StcSsr) X(StcSpc) \
+    X(StcSgr) X(StcDbr) X(StcBank) X(StclSr) X(StclGbr) X(StclVbr) X(StclSsr) X(StclSpc) X(StclSgr) X(StclDbr) \
+    X(StclBank) X(StsMach) X(StsMacl) X(StsPr) X(StslMach) X(StslMacl) X(StslPr) X(Special) X(Fldi0) X(Fldi1) \
+    X(Fmov) X(FmovLoad) X(FmovStore) X(FmovLoadInc) X(FmovStoreDec) X(FmovLoadIdx) X(FmovStoreIdx) X(Flds) X(Fsts) \
+    X(Fabs) X(Fneg) X(Fadd) X(Fsub) X(Fmul) X(Fdiv) X(Fmac) X(FcmpEq) X(FcmpGt) X(Float) X(Ftrc) X(Fsqrt) X(Fsrra) \
+    X(Fcnvds) X(Fcnvsd) X(Fipr) X(Ftrv) X(Fsca) X(Fschg) X(Frchg) X(LdsFpul) X(LdsFpscr) X(LdslFpul) X(LdslFpscr) \
+    X(StsFpul) X(StsFpscr) X(StslFpul) X(StslFpscr)
+
+#define ORVIK_PLAIN_ENTRY(name) op_##name<kSlot>,
+#define ORVIK_BLOCK_ENTRY(name) blk_##name,
+#define ORVIK_COUNT_ENTRY(name) +1
+static_assert(0 ORVIK_BODIES(ORVIK_COUNT_ENTRY) == sh4::kOpCount + 1, "one body per Op");
+
+template <bool kSlot>
+const Handler kHandlers[sh4::kOpCount + 1] = {ORVIK_BODIES(ORVIK_PLAIN_ENTRY)};
+
+// The block form of every body; the decoder of blocks puts BT, BF and the
+// delayed branches at the end of a block and keeps TRAPA, SLEEP and the
+// refused words out (their entries are never reached).
+inline constexpr Handler kBlockHandlers[sh4::kOpCount + 1] = {ORVIK_BODIES(ORVIK_BLOCK_ENTRY)};
+
+#undef ORVIK_PLAIN_ENTRY
+#undef ORVIK_BLOCK_ENTRY
+#undef ORVIK_COUNT_ENTRY
+#undef ORVIK_BODIES
 #undef ORVIK_SIMPLE
 #undef ORVIK_FIELDS
 #undef ORVIK_OP
+#undef ORVIK_BLOCK_OP
+#undef ORVIK_BLOCK_NEXT
 #undef ORVIK_SYNC_IN
 #undef NEXT
 

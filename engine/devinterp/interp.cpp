@@ -1,10 +1,12 @@
-// The run loop: entry, budget and trace, delayed branches, stop conditions,
-// native calls and polls. The instruction bodies are in exec.h.
+// The run loop: entry, budget and trace, the decoded blocks, delayed
+// branches, stop conditions, native calls, polls and wait loops. The
+// instruction bodies are in exec.h.
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "devinterp/devinterp.h"
@@ -40,12 +42,254 @@ void write8_slow(Memory& mem, u32 addr, u8 value) { mem.write8_slow(addr, value)
 void write16_slow(Memory& mem, u32 addr, u16 value) { mem.write16_slow(addr, value); }
 void write32_slow(Memory& mem, u32 addr, u32 value) { mem.write32_slow(addr, value); }
 
+namespace {
+
+// The blocks of this thread: nested runs share them (every entry checks the
+// code words, and a body that calls out checks the generation). Zeroed
+// memory is a cache of empty slots, and calloc leaves the pages untouched
+// until a block lands in them.
+BlockCache& thread_cache() {
+    struct Owner {
+        BlockCache* cache = nullptr;
+        ~Owner() { std::free(cache); }
+    };
+    static thread_local Owner owner;
+    if (owner.cache == nullptr) {
+        owner.cache = static_cast<BlockCache*>(std::calloc(1, sizeof(BlockCache)));
+        if (owner.cache == nullptr) throw std::bad_alloc();
+    }
+    return *owner.cache;
+}
+
+// What a wait loop may hold: instructions that write only general registers
+// and T and touch memory only by loads, so an iteration is a function of the
+// registers and of memory that nothing changes before the next poll.
+constexpr bool may_wait(Op op) {
+    switch (op) {
+    case Op::MovImm: case Op::MovwPcrel: case Op::MovlPcrel: case Op::Mov:
+    case Op::MovbLoad: case Op::MovwLoad: case Op::MovlLoad:
+    case Op::MovbLoadInc: case Op::MovwLoadInc: case Op::MovlLoadInc:
+    case Op::MovlLoadDisp: case Op::MovbLoadDisp: case Op::MovwLoadDisp:
+    case Op::MovbLoadIdx: case Op::MovwLoadIdx: case Op::MovlLoadIdx:
+    case Op::MovbLoadGbr: case Op::MovwLoadGbr: case Op::MovlLoadGbr:
+    case Op::Mova: case Op::Movt: case Op::SwapB: case Op::SwapW: case Op::Xtrct:
+    case Op::Add: case Op::AddImm: case Op::Addc: case Op::Addv: case Op::Sub: case Op::Subc: case Op::Subv:
+    case Op::Neg: case Op::Negc: case Op::Dt:
+    case Op::CmpEqImm: case Op::CmpEq: case Op::CmpHs: case Op::CmpGe: case Op::CmpHi: case Op::CmpGt:
+    case Op::CmpPz: case Op::CmpPl: case Op::CmpStr:
+    case Op::ExtsB: case Op::ExtsW: case Op::ExtuB: case Op::ExtuW:
+    case Op::And: case Op::AndImm: case Op::Not: case Op::Or: case Op::OrImm: case Op::Xor: case Op::XorImm:
+    case Op::Tst: case Op::TstImm: case Op::TstB:
+    case Op::Rotl: case Op::Rotr: case Op::Rotcl: case Op::Rotcr:
+    case Op::Shad: case Op::Shal: case Op::Shar: case Op::Shld: case Op::Shll: case Op::Shll2: case Op::Shll8:
+    case Op::Shll16: case Op::Shlr: case Op::Shlr2: case Op::Shlr8: case Op::Shlr16:
+    case Op::Clrt: case Op::Sett: case Op::Nop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Decodes the block at pc (in main RAM, its first word inside the 16 MiB
+// block) into its slot.
+void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
+    M.cache.generation += 1;
+    const u32 offset = pc & Memory::kRamMask;
+    b.start = pc;
+    b.offset = offset;
+    bool wait = true;
+    u32 n = 0;
+    for (;;) {
+        // A word at the last byte of the block straddles its end: the
+        // single-step loop fetches it.
+        if (n == Block::kMaxLength || offset + 2 * n > Memory::kRamMask - 1) {
+            b.insn[n] = Insn{Pre{}, blk_Exit};
+            wait = false;
+            break;
+        }
+        u16 word;
+        std::memcpy(&word, mem.ram + offset + 2 * n, 2);
+        const Pre& p = M.table[word];
+        const Handler body = kBlockHandlers[static_cast<u8>(p.op)];
+        if (p.op == Op::Trapa || p.op == Op::Sleep || body == blk_Refused) {
+            if (n == 0) {
+                b.code[0] = word;
+                b.insn[0] = Insn{p, blk_Step};
+                b.length = 0;
+                b.words = 1;
+                b.end = pc;
+                return;
+            }
+            b.insn[n] = Insn{Pre{}, blk_Exit};
+            wait = false;
+            break;
+        }
+        const u32 at = pc + 2 * n;
+        b.code[n] = word;
+        Insn& e = b.insn[n];
+        e = Insn{p, body};
+        n += 1;
+        if (p.op == Op::Bt || p.op == Op::Bf) {
+            const u32 target = at + 4 + static_cast<u32>(p.imm) * 2;
+            e.pre.imm = static_cast<s32>(target);
+            e.pre.n = target <= at ? 1 : 0;
+            if (wait && target == pc) e.body = blk_CondBranchWait;
+            break;
+        }
+        if (sh4::has_delay_slot(p.op)) break;
+        wait = wait && may_wait(p.op);
+    }
+    b.length = static_cast<u16>(n);
+    b.words = static_cast<u16>(n);
+    b.end = pc + 2 * n;
+}
+
+// Around a slow access of a block's instruction: the clock, the count and
+// ctx.pc as the single-step loop would have them, then the charge of the
+// later instructions restored; the block is left if its slot was decoded
+// again or its code changed meanwhile. An access that throws leaves the
+// exact state behind.
+template <typename Access>
+ORVIK_INLINE auto out_of_block(Machine& M, Ctx& c, Memory& mem, const Pre* d, Access access) {
+    const Block* b = M.block;
+    const u32 after = M.after(d);
+    const u32 at = M.pc_of(d);
+    const u64 generation = M.cache.generation;
+    c.pc = at;
+    c.cycles -= after;
+    M.st.instructions -= after;
+    const auto value = access();
+    c.cycles += after;
+    M.st.instructions += after;
+    M.slow_access = 1;
+    if (M.cache.generation != generation || mem.ram == nullptr || !b->matches(mem.ram)) {
+        M.broke = 1;
+        M.leave_pc = at + 2;
+        M.leave_after = after;
+    }
+    return value;
+}
+
+}  // namespace
+
+u8 block_read8(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr) {
+    return out_of_block(M, c, mem, d, [&] { return mem.read8_slow(addr); });
+}
+u16 block_read16(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr) {
+    return out_of_block(M, c, mem, d, [&] { return mem.read16_slow(addr); });
+}
+u32 block_read32(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr) {
+    return out_of_block(M, c, mem, d, [&] { return mem.read32_slow(addr); });
+}
+void block_write8(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u8 value) {
+    out_of_block(M, c, mem, d, [&] {
+        mem.write8_slow(addr, value);
+        return 0;
+    });
+}
+void block_write16(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u16 value) {
+    out_of_block(M, c, mem, d, [&] {
+        mem.write16_slow(addr, value);
+        return 0;
+    });
+}
+void block_write32(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u32 value) {
+    out_of_block(M, c, mem, d, [&] {
+        mem.write32_slow(addr, value);
+        return 0;
+    });
+}
+void block_sq_flush(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr) {
+    out_of_block(M, c, mem, d, [&] {
+        mem.sq_flush(addr);
+        return 0;
+    });
+}
+
+void block_code_stored(Machine& M, const Pre* d) {
+    M.broke = 1;
+    M.leave_pc = M.pc_of(d) + 2;
+    M.leave_after = M.after(d);
+}
+
 Machine::Machine(Ctx& context, Memory& memory, const Options& options, Stats& stats, u32 stop_pc)
     : ctx(context), mem(memory), opt(options), st(stats), stop(stop_pc), table(predecoded()), trace(trace_budget()),
       budget(options.instruction_budget != 0 ? options.instruction_budget : sh4::kNever), lo(trace),
-      span(budget > trace ? budget - trace : 0) {}
+      span(budget > trace ? budget - trace : 0), cache(thread_cache()) {}
 
-int Machine::loop() { return check_dispatch(*this, ctx, mem, ctx.pc, nullptr, st.instructions); }
+int Machine::loop() { return run_block(*this, ctx, mem, ctx.pc, nullptr, st.instructions); }
+
+int run_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64) {
+    const u64 count = M.st.instructions;
+    if (!ram_read(mem, pc) || (pc & Memory::kRamMask) == Memory::kRamMask) [[unlikely]] {
+        ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, count);
+    }
+    Block& b = M.cache.at(pc);
+    if (b.start != pc || b.words == 0 || !b.matches(mem.ram)) [[unlikely]] decode_block(M, mem, pc, b);
+    // The single-step loop while trace lines are due and for a block that
+    // the budget ends inside: count >= trace and count + length <= budget.
+    const u64 x = count - M.lo;
+    if (x >= M.span || M.span - x < b.length) [[unlikely]] {
+        ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, count);
+    }
+    M.block = &b;
+    c.cycles += b.length;
+    M.st.instructions = count + b.length;
+    ORVIK_MUSTTAIL return b.insn[0].body(M, c, mem, pc, &b.insn[0].pre, count);
+}
+
+int leave_block(Machine& M, Ctx& c, Memory& mem, u32, const Pre* d, u64) {
+    M.broke = 0;
+    const u32 next = M.leave_pc;
+    c.cycles -= M.leave_after;
+    M.st.instructions -= M.leave_after;
+    c.pc = next;
+    ORVIK_MUSTTAIL return check_dispatch(M, c, mem, next, d, M.st.instructions);
+}
+
+void Machine::wait_loop() {
+    const Block& b = *block;
+    // An iteration: its instructions and the taken branch's second cycle.
+    const u64 iteration = b.length + 1u;
+    if (ctx.cycles >= ctx.deadline) {
+        sh4::deliver_irq(ctx, mem);
+    } else if (wait_block == &b && wait_generation == cache.generation && wait_cycles + iteration == ctx.cycles &&
+               slow_access == 0 && wait_t == ctx.t && std::memcmp(wait_r, ctx.r, sizeof wait_r) == 0) {
+        // The iteration that just ended began here with these registers and
+        // left them as it found them, reading only main RAM, which nothing
+        // writes before the next poll: every iteration until then is the
+        // same. Jump to the back edge where the plain loop would poll, or to
+        // the last whole iteration before the budget.
+        const u64 gap = ctx.deadline - ctx.cycles;
+        const bool timed = ctx.deadline != sh4::kNever && gap < (u64{1} << 62);
+        const bool budgeted = budget != sh4::kNever;
+        if (timed || budgeted) {
+            u64 k = timed ? (gap + iteration - 1) / iteration : ~u64{0};
+            bool due = timed;
+            if (budgeted) {
+                const u64 whole = (budget - st.instructions) / b.length;
+                if (whole < k) {
+                    k = whole;
+                    due = false;
+                }
+            }
+            ctx.cycles += k * iteration;
+            st.instructions += k * b.length;
+            if (due) sh4::deliver_irq(ctx, mem);
+        }
+    }
+    // The next iteration is checked against the state it starts from.
+    if (ctx.pc == b.start && block == &b) {
+        wait_block = &b;
+        wait_generation = cache.generation;
+        wait_cycles = ctx.cycles;
+        std::memcpy(wait_r, ctx.r, sizeof wait_r);
+        wait_t = ctx.t;
+        slow_access = 0;
+    } else {
+        wait_block = nullptr;
+    }
+}
 
 int check_dispatch(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count) {
     if (count >= M.budget) {

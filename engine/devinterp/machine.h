@@ -1,7 +1,7 @@
 #pragma once
-// The interpreter's machine: one SH-4 instruction at a time on a Ctx and a
-// Memory, and the small helpers of its instruction bodies (exec.h).
-// Private to the interpreter.
+// The interpreter's machine: SH-4 instructions on a Ctx and a Memory, one
+// decoded block at a time or one instruction at a time, and the small helpers
+// of its instruction bodies (exec.h). Private to the interpreter.
 
 #include <bit>
 #include <cmath>
@@ -43,6 +43,78 @@ struct Pre {
     s32 imm;
 };
 static_assert(sizeof(Pre) == 8);
+
+struct Machine;
+
+// One instruction body (exec.h): the machine, its context and memory
+// repeated as arguments so they stay in registers, the instruction's address,
+// its decoded word, and the instruction count including it (also stored in
+// the Stats at each dispatch). Returns run's result, or -1 from a delay slot.
+// Block bodies share the signature (so every body may tail-call any other)
+// but take neither address nor count: the block holds both.
+using Handler = int (*)(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
+
+// A decoded instruction of a block: the word's fields and the body to run,
+// the fields first, so that a body given &insn.pre reaches its own entry (and
+// the next one) without a table.
+struct Insn {
+    Pre pre;
+    Handler body;
+};
+static_assert(sizeof(Insn) == 16);
+
+// A run of main-RAM code decoded once: the instructions up to and including
+// the first branch (a delayed branch's slot stays out: it is fetched when the
+// branch runs), or up to an instruction that only the single-step loop
+// carries out (TRAPA, SLEEP, anything refused), or kMaxLength instructions.
+// Each instruction costs one cycle, so a block's cycles are its length; a
+// taken BT or BF adds its second cycle when it runs. The code words are kept
+// and compared with memory at every entry: code that changed is decoded again.
+struct Block {
+    static constexpr u32 kMaxLength = 32;
+
+    // Plain data, so that a zeroed cache is a cache of empty slots.
+    u32 start;   // guest address of the first instruction, all 32 bits
+    u32 end;     // the address after the last counted instruction
+    u32 offset;  // start within main RAM
+    u16 length;  // instructions counted at the entry
+    u16 words;   // code words compared at the entry; 0: the slot is empty
+    u16 code[kMaxLength];
+    Insn insn[kMaxLength + 1];  // the last one ends the block
+
+    // Whether main RAM still holds the code words.
+    bool matches(const u8* ram) const {
+        const u8* at = ram + offset;
+        u32 i = 0;
+        u64 diff = 0;
+        for (; i + 4 <= words; i += 4) {
+            u64 a, b;
+            std::memcpy(&a, at + 2 * i, 8);
+            std::memcpy(&b, code + i, 8);
+            diff |= a ^ b;
+        }
+        for (; i < words; ++i) {
+            u16 a;
+            std::memcpy(&a, at + 2 * i, 2);
+            diff |= static_cast<u64>(a ^ code[i]);
+        }
+        return diff == 0;
+    }
+    // Whether bytes [at, at + size) of main RAM hold any of the code words.
+    bool overlaps(u32 at, u32 size) const { return at + size > offset && at < offset + 2u * words; }
+};
+
+// The blocks of one thread, one slot per address (direct-mapped by the
+// address's low bits). A slot is decoded again when another address claims
+// it or its code changed; generation counts the decodes, so a body that
+// called out can tell whether its own block may have been overwritten.
+struct BlockCache {
+    static constexpr u32 kSlots = 16384;
+    Block slot[kSlots];
+    u64 generation;
+
+    Block& at(u32 pc) { return slot[(pc >> 1) & (kSlots - 1)]; }
+};
 
 // Guest memory accesses of the instruction bodies: the inline tests of
 // orvik::Memory (main RAM below P4 with bits 26-28 equal to 3, wholly inside
@@ -124,14 +196,6 @@ ORVIK_INLINE u32 ftrc(double v) {
     return static_cast<u32>(static_cast<s32>(v));
 }
 
-struct Machine;
-
-// One instruction body (exec.h): the machine, its context and memory
-// repeated as arguments so they stay in registers, the instruction's address,
-// its decoded word, and the instruction count including it (also stored in
-// the Stats at each dispatch). Returns run's result, or -1 from a delay slot.
-using Handler = int (*)(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
-
 // What the instruction bodies share for one run.
 struct Machine {
     Machine(Ctx& context, Memory& memory, const Options& options, Stats& stats, u32 stop_pc);
@@ -149,10 +213,39 @@ struct Machine {
     u64 lo;
     u64 span;
 
+    // The block being run, and the thread's cache of blocks.
+    const Block* block = nullptr;
+    BlockCache& cache;
+    // Set by a body's call out of the block (a slow memory access) or by a
+    // store into the block's own code: the rest of the block is not run
+    // from its decoded form.
+    u8 broke = 0;
+    // Where the single-step loop goes on when a body left its block, and what
+    // the block's later instructions were charged.
+    u32 leave_pc = 0;
+    u32 leave_after = 0;
+    // Set by every slow memory access: a wait loop that made one is not
+    // fast-forwarded (its loads may have reached a device).
+    u8 slow_access = 0;
+    // The wait loop last seen at its back edge: the block, the clock there
+    // and the registers it can write.
+    const Block* wait_block = nullptr;
+    u64 wait_cycles = 0;
+    u64 wait_generation = 0;
+    u32 wait_r[16] = {};
+    u32 wait_t = 0;
+
     int loop();
 
-    // The instruction word of a decoded entry.
+    // The instruction word of a decoded entry of the single-step table.
     u16 raw(const Pre* d) const { return static_cast<u16>(d - table); }
+
+    // A block instruction's entry, its index and its address.
+    static const Insn* insn_of(const Pre* d) { return reinterpret_cast<const Insn*>(d); }
+    u32 index_of(const Pre* d) const { return static_cast<u32>(insn_of(d) - block->insn); }
+    u32 pc_of(const Pre* d) const { return block->start + 2 * index_of(d); }
+    // Instructions of the block counted after this one.
+    u32 after(const Pre* d) const { return block->length - 1 - index_of(d); }
 
     // Reads and decodes the word at pc (a delay slot); counts it and its
     // cycle.
@@ -171,6 +264,12 @@ struct Machine {
     bool native_allowed(u32 target) const {
         return opt.native_everywhere == 1 || (opt.native_lo <= target && target < opt.native_hi);
     }
+
+    // At the taken back edge of a wait loop (the block in `block`, ctx.pc at
+    // its start): the poll when it is due, else, once an iteration has left
+    // the registers as it found them, the jump over the iterations before the
+    // next poll (or the budget).
+    void wait_loop();
 
     int delayed(u32 pc, const Pre& d);
     int call_native(sh4::EntryFn entry, u32 pc, u32 target, bool is_call);
