@@ -27,129 +27,147 @@ namespace orvik::devinterp::detail {
 // ---- guest memory from the bodies ----
 
 // The single-step loop and the delay slot: the inline paths, and the slow
-// slots behind them.
+// slots behind them. Every access is served here.
 struct PlainIo {
     Memory& mem;
+    static constexpr bool can_read8(u32) { return true; }
+    static constexpr bool can_read16(u32) { return true; }
+    static constexpr bool can_read32(u32) { return true; }
+    static constexpr bool can_write8(u32) { return true; }
+    static constexpr bool can_write16(u32) { return true; }
+    static constexpr bool can_write32(u32) { return true; }
     ORVIK_INLINE u8 rd8(u32 a) { return detail::rd8(mem, a); }
     ORVIK_INLINE u16 rd16(u32 a) { return detail::rd16(mem, a); }
     ORVIK_INLINE u32 rd32(u32 a) { return detail::rd32(mem, a); }
     ORVIK_INLINE void wr8(u32 a, u8 v) { detail::wr8(mem, a, v); }
     ORVIK_INLINE void wr16(u32 a, u16 v) { detail::wr16(mem, a, v); }
     ORVIK_INLINE void wr32(u32 a, u32 v) { detail::wr32(mem, a, v); }
-    ORVIK_INLINE void sq_flush(u32 a) { mem.sq_flush(a); }
+    ORVIK_INLINE bool sq_flush(u32 a) {
+        mem.sq_flush(a);
+        return true;
+    }
     static constexpr bool left = false;
 };
 
-// The slow sides of a block's accesses (the run loop's file): the clock, the
-// count and ctx.pc made exact for the instruction, the access, then the
-// charge restored; Machine::broke is set when the block's code may have
-// changed meanwhile.
-ORVIK_COLD_CALL u8 block_read8(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr);
-ORVIK_COLD_CALL u16 block_read16(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr);
-ORVIK_COLD_CALL u32 block_read32(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr);
-ORVIK_COLD_CALL void block_write8(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u8 value);
-ORVIK_COLD_CALL void block_write16(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u16 value);
-ORVIK_COLD_CALL void block_write32(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u32 value);
-ORVIK_COLD_CALL void block_sq_flush(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr);
-// A direct store into the running block's own code.
-ORVIK_COLD_CALL void block_code_stored(Machine& M, const Pre* d);
-
-// A block body: the same inline paths; the slow sides and a direct store
-// that lands on the block's own code set `left`, and the body then asks
-// whether the rest of the block may still run as decoded.
+// A block body: only what the inline paths serve, main RAM (which a block
+// entry found present) and the store-queue words. Anything else is asked
+// first (can_*), and the body then hands the whole instruction, before it
+// has changed anything, to blk_slow. A direct store that lands on the
+// block's own code sets `left`: the rest of the block is not run as decoded.
 struct BlockIo {
     Machine& M;
-    Ctx& c;
     Memory& mem;
-    const Pre* d;
     bool left = false;
 
-    ORVIK_INLINE u8 rd8(u32 a) {
-        if (ram_read(mem, a)) [[likely]] return mem.ram[a & Memory::kRamMask];
-        left = true;
-        return block_read8(M, c, mem, d, a);
+    // Main RAM: below P4, bits 26-28 equal to 3. As a bit of a 64-bit mask
+    // indexed by the top six address bits: 3, 11, 19, ... 51.
+    static constexpr u64 kRamAreas = 0x0008080808080808ull;
+    static ORVIK_INLINE bool in_ram(u32 a) { return ((kRamAreas >> (a >> 26)) & 1) != 0; }
+    static ORVIK_INLINE u32 off(u32 a) { return a & Memory::kRamMask; }
+
+    static ORVIK_INLINE bool can_read8(u32 a) { return in_ram(a); }
+    static ORVIK_INLINE bool can_read16(u32 a) { return in_ram(a) && off(a) != 0xFFFFFF; }
+    static ORVIK_INLINE bool can_read32(u32 a) { return in_ram(a) && off(a) <= 0xFFFFFC; }
+    ORVIK_INLINE bool direct(u32 a) const { return mem.direct_writes == 1 && in_ram(a); }
+    ORVIK_INLINE bool can_write8(u32 a) const { return direct(a); }
+    ORVIK_INLINE bool can_write16(u32 a) const { return direct(a) && off(a) != 0xFFFFFF; }
+    ORVIK_INLINE bool can_write32(u32 a) const {
+        return (direct(a) && off(a) <= 0xFFFFFC) || ((a >> 26) == 0x38 && mem.sq != nullptr);
     }
+
+    ORVIK_INLINE u8 rd8(u32 a) { return mem.ram[off(a)]; }
     ORVIK_INLINE u16 rd16(u32 a) {
-        if (ram_read(mem, a) && (a & Memory::kRamMask) != 0xFFFFFF) [[likely]] {
-            u16 v;
-            std::memcpy(&v, mem.ram + (a & Memory::kRamMask), 2);
-            return v;
-        }
-        left = true;
-        return block_read16(M, c, mem, d, a);
+        u16 v;
+        std::memcpy(&v, mem.ram + off(a), 2);
+        return v;
     }
     ORVIK_INLINE u32 rd32(u32 a) {
-        if (ram_read(mem, a) && (a & Memory::kRamMask) <= 0xFFFFFC) [[likely]] {
-            u32 v;
-            std::memcpy(&v, mem.ram + (a & Memory::kRamMask), 4);
-            return v;
-        }
-        left = true;
-        return block_read32(M, c, mem, d, a);
+        u32 v;
+        std::memcpy(&v, mem.ram + off(a), 4);
+        return v;
     }
-    ORVIK_INLINE void stored(u32 offset, u32 size) {
-        if (M.block->overlaps(offset, size)) [[unlikely]] {
-            left = true;
-            block_code_stored(M, d);
-        }
+    ORVIK_INLINE void stored(u32 at, u32 size) {
+        if (M.block->overlaps(at, size)) [[unlikely]] left = true;
     }
     ORVIK_INLINE void wr8(u32 a, u8 v) {
-        if (ram_write(mem, a)) [[likely]] {
-            mem.ram[a & Memory::kRamMask] = v;
-            stored(a & Memory::kRamMask, 1);
-            return;
-        }
-        left = true;
-        block_write8(M, c, mem, d, a, v);
+        mem.ram[off(a)] = v;
+        stored(off(a), 1);
     }
     ORVIK_INLINE void wr16(u32 a, u16 v) {
-        if (ram_write(mem, a) && (a & Memory::kRamMask) != 0xFFFFFF) [[likely]] {
-            std::memcpy(mem.ram + (a & Memory::kRamMask), &v, 2);
-            stored(a & Memory::kRamMask, 2);
-            return;
-        }
-        left = true;
-        block_write16(M, c, mem, d, a, v);
+        std::memcpy(mem.ram + off(a), &v, 2);
+        stored(off(a), 2);
     }
     ORVIK_INLINE void wr32(u32 a, u32 v) {
-        if (ram_write(mem, a) && (a & Memory::kRamMask) <= 0xFFFFFC) [[likely]] {
-            std::memcpy(mem.ram + (a & Memory::kRamMask), &v, 4);
-            stored(a & Memory::kRamMask, 4);
-            return;
-        }
-        if ((a >> 26) == 0x38 && mem.sq != nullptr) {
+        if (direct(a)) [[likely]] {
+            std::memcpy(mem.ram + off(a), &v, 4);
+            stored(off(a), 4);
+        } else {
             mem.sq[(a >> 2) & 15] = v;
-            return;
         }
-        left = true;
-        block_write32(M, c, mem, d, a, v);
     }
-    ORVIK_INLINE void sq_flush(u32 a) {
-        left = true;
-        block_sq_flush(M, c, mem, d, a);
-    }
+    // A store-queue flush reaches a device: always blk_slow's.
+    static ORVIK_INLINE bool sq_flush(u32) { return false; }
 };
 
-// 64-bit FMOV with FPSCR.SZ = 1: the word at the address is the high half.
-template <class Io>
-ORVIK_INLINE u64 read_pair(Io& io, u32 addr) {
-    const u64 hi = io.rd32(addr);
-    const u64 lo = io.rd32(addr + 4);
-    return (hi << 32) | lo;
-}
-template <class Io>
-ORVIK_INLINE void write_pair(Io& io, u32 addr, u64 value) {
-    io.wr32(addr, static_cast<u32>(value >> 32));
-    io.wr32(addr + 4, static_cast<u32>(value));
-}
+// A block body's instruction that needs a slow access, run by the single-step
+// body in place (the delay-slot form, which returns), with the clock, the
+// count and ctx.pc exact for it; the block goes on after it unless its code
+// changed meanwhile.
+int blk_slow(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
 
+// The accesses of the bodies. An access in a block that the inline paths do
+// not serve leaves the body for blk_slow; bodies therefore make every access
+// before they change any register (a repeated main-RAM access is harmless).
+#define ORVIK_BAIL() ORVIK_MUSTTAIL return blk_slow(M, c, mem, pc_bail_, d, count)
+#define ORVIK_LD(size, x)                                       \
+    ({                                                          \
+        const u32 ld_a_ = (x);                                  \
+        if (!io.can_read##size(ld_a_)) [[unlikely]] {           \
+            ORVIK_BAIL();                                       \
+        }                                                       \
+        io.rd##size(ld_a_);                                     \
+    })
+#define ORVIK_ST(size, x, v)                                    \
+    do {                                                        \
+        const u32 st_a_ = (x);                                  \
+        const auto st_v_ = (v);                                 \
+        if (!io.can_write##size(st_a_)) [[unlikely]] {          \
+            ORVIK_BAIL();                                       \
+        }                                                       \
+        io.wr##size(st_a_, st_v_);                              \
+    } while (0)
+#define ORVIK_LD8(x) ORVIK_LD(8, x)
+#define ORVIK_LD16(x) ORVIK_LD(16, x)
+#define ORVIK_LD32(x) ORVIK_LD(32, x)
+#define ORVIK_ST8(x, v) ORVIK_ST(8, x, v)
+#define ORVIK_ST16(x, v) ORVIK_ST(16, x, v)
+#define ORVIK_ST32(x, v) ORVIK_ST(32, x, v)
+// 64-bit FMOV with FPSCR.SZ = 1: the word at the address is the high half.
+#define ORVIK_LDPAIR(x)                                         \
+    ({                                                          \
+        const u32 lp_a_ = (x);                                  \
+        const u64 lp_hi_ = ORVIK_LD32(lp_a_);                   \
+        const u64 lp_lo_ = ORVIK_LD32(lp_a_ + 4);               \
+        (lp_hi_ << 32) | lp_lo_;                                \
+    })
+#define ORVIK_STPAIR(x, v)                                      \
+    do {                                                        \
+        const u32 sp_a_ = (x);                                  \
+        const u64 sp_v_ = (v);                                  \
+        ORVIK_ST32(sp_a_, static_cast<u32>(sp_v_ >> 32));       \
+        ORVIK_ST32(sp_a_ + 4, static_cast<u32>(sp_v_));         \
+    } while (0)
 // Pre-decrement store of a 32-bit register.
-template <class Io>
-ORVIK_INLINE void push32(Io& io, u32& reg, u32 value) {
-    const u32 a = reg - 4;
-    io.wr32(a, value);
-    reg = a;
-}
+#define ORVIK_PUSH32(reg, v)                                    \
+    do {                                                        \
+        const u32 pu_a_ = (reg) - 4;                            \
+        ORVIK_ST32(pu_a_, (v));                                 \
+        (reg) = pu_a_;                                          \
+    } while (0)
+#define ORVIK_SQFLUSH(x)                                        \
+    do {                                                        \
+        if (!io.sq_flush(x)) ORVIK_BAIL();                      \
+    } while (0)
 
 template <bool kSlot>
 extern const Handler kHandlers[sh4::kOpCount + 1];
@@ -222,14 +240,15 @@ int check_dispatch(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 co
 // loop: code outside main RAM, a trace still to print, a budget that ends
 // inside the block.
 int run_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
-// The rest of a block that a body left: what its later instructions were
-// charged is taken back and the single-step loop goes on after the body.
+// The rest of a block after a body whose direct store landed on the
+// block's own code: what the later instructions were charged is taken back
+// and the single-step loop goes on after the body.
 int leave_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
 
 // The next entry of the block.
 #define ORVIK_BLOCK_NEXT()                                                               \
     do {                                                                                 \
-        if (io.left && M.broke != 0) [[unlikely]] {                                      \
+        if (io.left) [[unlikely]] {                                                      \
             ORVIK_MUSTTAIL return leave_block(M, c, mem, pc_in, d, count);               \
         }                                                                                \
         const Insn* next_ = Machine::insn_of(d) + 1;                                     \
@@ -241,58 +260,62 @@ int leave_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count
 #define ORVIK_SIMPLE(name, ...)                              \
     ORVIK_OP(name) {                                         \
         [[maybe_unused]] PlainIo io{mem};                    \
+        [[maybe_unused]] const u32 pc_bail_ = pc;            \
         ORVIK_FIELDS;                                        \
         __VA_ARGS__;                                         \
         NEXT();                                              \
     }                                                        \
     ORVIK_BLOCK_OP(name) {                                   \
-        [[maybe_unused]] BlockIo io{M, c, mem, d};           \
-        [[maybe_unused]] const u32 pc = M.pc_of(d);          \
-        ORVIK_FIELDS;                                        \
-        __VA_ARGS__;                                         \
+        [[maybe_unused]] BlockIo io{M, mem};                 \
+        [[maybe_unused]] const u32 pc_bail_ = pc_in;         \
+        {                                                    \
+            [[maybe_unused]] const u32 pc = M.pc_of(d);      \
+            ORVIK_FIELDS;                                    \
+            __VA_ARGS__;                                     \
+        }                                                    \
         ORVIK_BLOCK_NEXT();                                  \
     }
 
 // ---- moves ----
 ORVIK_SIMPLE(MovImm, r[n] = imm)
-ORVIK_SIMPLE(MovwPcrel, r[n] = static_cast<u32>(static_cast<s16>(io.rd16(pc + 4 + imm * 2))))
-ORVIK_SIMPLE(MovlPcrel, r[n] = io.rd32((pc & ~3u) + 4 + imm * 4))
+ORVIK_SIMPLE(MovwPcrel, r[n] = static_cast<u32>(static_cast<s16>(ORVIK_LD16(pc + 4 + imm * 2))))
+ORVIK_SIMPLE(MovlPcrel, r[n] = ORVIK_LD32((pc & ~3u) + 4 + imm * 4))
 ORVIK_SIMPLE(Mov, r[n] = r[m])
-ORVIK_SIMPLE(MovbStore, io.wr8(r[n], static_cast<u8>(r[m])))
-ORVIK_SIMPLE(MovwStore, io.wr16(r[n], static_cast<u16>(r[m])))
-ORVIK_SIMPLE(MovlStore, io.wr32(r[n], r[m]))
-ORVIK_SIMPLE(MovbLoad, r[n] = static_cast<u32>(static_cast<s8>(io.rd8(r[m]))))
-ORVIK_SIMPLE(MovwLoad, r[n] = static_cast<u32>(static_cast<s16>(io.rd16(r[m]))))
-ORVIK_SIMPLE(MovlLoad, r[n] = io.rd32(r[m]))
+ORVIK_SIMPLE(MovbStore, ORVIK_ST8(r[n], static_cast<u8>(r[m])))
+ORVIK_SIMPLE(MovwStore, ORVIK_ST16(r[n], static_cast<u16>(r[m])))
+ORVIK_SIMPLE(MovlStore, ORVIK_ST32(r[n], r[m]))
+ORVIK_SIMPLE(MovbLoad, r[n] = static_cast<u32>(static_cast<s8>(ORVIK_LD8(r[m]))))
+ORVIK_SIMPLE(MovwLoad, r[n] = static_cast<u32>(static_cast<s16>(ORVIK_LD16(r[m]))))
+ORVIK_SIMPLE(MovlLoad, r[n] = ORVIK_LD32(r[m]))
 // Pre-decrement stores write the value Rm had before the decrement, also
 // when n == m.
-ORVIK_SIMPLE(MovbStoreDec, const u32 a = r[n] - 1; io.wr8(a, static_cast<u8>(r[m])); r[n] = a)
-ORVIK_SIMPLE(MovwStoreDec, const u32 a = r[n] - 2; io.wr16(a, static_cast<u16>(r[m])); r[n] = a)
-ORVIK_SIMPLE(MovlStoreDec, push32(io, r[n], r[m]))
+ORVIK_SIMPLE(MovbStoreDec, const u32 a = r[n] - 1; ORVIK_ST8(a, static_cast<u8>(r[m])); r[n] = a)
+ORVIK_SIMPLE(MovwStoreDec, const u32 a = r[n] - 2; ORVIK_ST16(a, static_cast<u16>(r[m])); r[n] = a)
+ORVIK_SIMPLE(MovlStoreDec, ORVIK_PUSH32(r[n], r[m]))
 // A post-increment load into its own base register does not advance it.
-ORVIK_SIMPLE(MovbLoadInc, const u32 v = static_cast<u32>(static_cast<s8>(io.rd8(r[m]))); if (n != m) r[m] += 1;
+ORVIK_SIMPLE(MovbLoadInc, const u32 v = static_cast<u32>(static_cast<s8>(ORVIK_LD8(r[m]))); if (n != m) r[m] += 1;
              r[n] = v)
-ORVIK_SIMPLE(MovwLoadInc, const u32 v = static_cast<u32>(static_cast<s16>(io.rd16(r[m]))); if (n != m) r[m] += 2;
+ORVIK_SIMPLE(MovwLoadInc, const u32 v = static_cast<u32>(static_cast<s16>(ORVIK_LD16(r[m]))); if (n != m) r[m] += 2;
              r[n] = v)
-ORVIK_SIMPLE(MovlLoadInc, const u32 v = io.rd32(r[m]); if (n != m) r[m] += 4; r[n] = v)
-ORVIK_SIMPLE(MovlStoreDisp, io.wr32(r[n] + imm * 4, r[m]))
-ORVIK_SIMPLE(MovlLoadDisp, r[n] = io.rd32(r[m] + imm * 4))
-ORVIK_SIMPLE(MovbStoreDisp, io.wr8(r[m] + imm, static_cast<u8>(r[0])))
-ORVIK_SIMPLE(MovwStoreDisp, io.wr16(r[m] + imm * 2, static_cast<u16>(r[0])))
-ORVIK_SIMPLE(MovbLoadDisp, r[0] = static_cast<u32>(static_cast<s8>(io.rd8(r[m] + imm))))
-ORVIK_SIMPLE(MovwLoadDisp, r[0] = static_cast<u32>(static_cast<s16>(io.rd16(r[m] + imm * 2))))
-ORVIK_SIMPLE(MovbStoreIdx, io.wr8(r[0] + r[n], static_cast<u8>(r[m])))
-ORVIK_SIMPLE(MovwStoreIdx, io.wr16(r[0] + r[n], static_cast<u16>(r[m])))
-ORVIK_SIMPLE(MovlStoreIdx, io.wr32(r[0] + r[n], r[m]))
-ORVIK_SIMPLE(MovbLoadIdx, r[n] = static_cast<u32>(static_cast<s8>(io.rd8(r[0] + r[m]))))
-ORVIK_SIMPLE(MovwLoadIdx, r[n] = static_cast<u32>(static_cast<s16>(io.rd16(r[0] + r[m]))))
-ORVIK_SIMPLE(MovlLoadIdx, r[n] = io.rd32(r[0] + r[m]))
-ORVIK_SIMPLE(MovbStoreGbr, io.wr8(c.gbr + imm, static_cast<u8>(r[0])))
-ORVIK_SIMPLE(MovwStoreGbr, io.wr16(c.gbr + imm * 2, static_cast<u16>(r[0])))
-ORVIK_SIMPLE(MovlStoreGbr, io.wr32(c.gbr + imm * 4, r[0]))
-ORVIK_SIMPLE(MovbLoadGbr, r[0] = static_cast<u32>(static_cast<s8>(io.rd8(c.gbr + imm))))
-ORVIK_SIMPLE(MovwLoadGbr, r[0] = static_cast<u32>(static_cast<s16>(io.rd16(c.gbr + imm * 2))))
-ORVIK_SIMPLE(MovlLoadGbr, r[0] = io.rd32(c.gbr + imm * 4))
+ORVIK_SIMPLE(MovlLoadInc, const u32 v = ORVIK_LD32(r[m]); if (n != m) r[m] += 4; r[n] = v)
+ORVIK_SIMPLE(MovlStoreDisp, ORVIK_ST32(r[n] + imm * 4, r[m]))
+ORVIK_SIMPLE(MovlLoadDisp, r[n] = ORVIK_LD32(r[m] + imm * 4))
+ORVIK_SIMPLE(MovbStoreDisp, ORVIK_ST8(r[m] + imm, static_cast<u8>(r[0])))
+ORVIK_SIMPLE(MovwStoreDisp, ORVIK_ST16(r[m] + imm * 2, static_cast<u16>(r[0])))
+ORVIK_SIMPLE(MovbLoadDisp, r[0] = static_cast<u32>(static_cast<s8>(ORVIK_LD8(r[m] + imm))))
+ORVIK_SIMPLE(MovwLoadDisp, r[0] = static_cast<u32>(static_cast<s16>(ORVIK_LD16(r[m] + imm * 2))))
+ORVIK_SIMPLE(MovbStoreIdx, ORVIK_ST8(r[0] + r[n], static_cast<u8>(r[m])))
+ORVIK_SIMPLE(MovwStoreIdx, ORVIK_ST16(r[0] + r[n], static_cast<u16>(r[m])))
+ORVIK_SIMPLE(MovlStoreIdx, ORVIK_ST32(r[0] + r[n], r[m]))
+ORVIK_SIMPLE(MovbLoadIdx, r[n] = static_cast<u32>(static_cast<s8>(ORVIK_LD8(r[0] + r[m]))))
+ORVIK_SIMPLE(MovwLoadIdx, r[n] = static_cast<u32>(static_cast<s16>(ORVIK_LD16(r[0] + r[m]))))
+ORVIK_SIMPLE(MovlLoadIdx, r[n] = ORVIK_LD32(r[0] + r[m]))
+ORVIK_SIMPLE(MovbStoreGbr, ORVIK_ST8(c.gbr + imm, static_cast<u8>(r[0])))
+ORVIK_SIMPLE(MovwStoreGbr, ORVIK_ST16(c.gbr + imm * 2, static_cast<u16>(r[0])))
+ORVIK_SIMPLE(MovlStoreGbr, ORVIK_ST32(c.gbr + imm * 4, r[0]))
+ORVIK_SIMPLE(MovbLoadGbr, r[0] = static_cast<u32>(static_cast<s8>(ORVIK_LD8(c.gbr + imm))))
+ORVIK_SIMPLE(MovwLoadGbr, r[0] = static_cast<u32>(static_cast<s16>(ORVIK_LD16(c.gbr + imm * 2))))
+ORVIK_SIMPLE(MovlLoadGbr, r[0] = ORVIK_LD32(c.gbr + imm * 4))
 // In a delay slot pc is the slot's own address.
 ORVIK_SIMPLE(Mova, r[0] = (pc & ~3u) + 4 + imm * 4)
 ORVIK_SIMPLE(Movt, r[n] = c.t)
@@ -328,11 +351,14 @@ ORVIK_SIMPLE(ExtsW, r[n] = static_cast<u32>(static_cast<s16>(r[m])))
 ORVIK_SIMPLE(ExtuB, r[n] = r[m] & 0xFF)
 ORVIK_SIMPLE(ExtuW, r[n] = r[m] & 0xFFFF)
 // @Rn is read and advanced first, then @Rm: with n == m the second operand
-// comes from the advanced address.
-ORVIK_SIMPLE(MacL, const s32 a = static_cast<s32>(io.rd32(r[n])); r[n] += 4;
-             const s32 b = static_cast<s32>(io.rd32(r[m])); r[m] += 4; sh4::mac_l(c, a, b))
-ORVIK_SIMPLE(MacW, const s16 a = static_cast<s16>(io.rd16(r[n])); r[n] += 2;
-             const s16 b = static_cast<s16>(io.rd16(r[m])); r[m] += 2; sh4::mac_w(c, a, b))
+// comes from the advanced address. Both are read before either register
+// moves.
+ORVIK_SIMPLE(MacL, const u32 an = r[n]; const u32 am = n == m ? an + 4 : r[m];
+             const s32 a = static_cast<s32>(ORVIK_LD32(an)); const s32 b = static_cast<s32>(ORVIK_LD32(am));
+             r[n] += 4; r[m] += 4; sh4::mac_l(c, a, b))
+ORVIK_SIMPLE(MacW, const u32 an = r[n]; const u32 am = n == m ? an + 2 : r[m];
+             const s16 a = static_cast<s16>(ORVIK_LD16(an)); const s16 b = static_cast<s16>(ORVIK_LD16(am));
+             r[n] += 2; r[m] += 2; sh4::mac_w(c, a, b))
 ORVIK_SIMPLE(MulL, c.macl = r[n] * r[m])
 ORVIK_SIMPLE(MulsW, c.macl = static_cast<u32>(s32{static_cast<s16>(r[n])} * s32{static_cast<s16>(r[m])}))
 ORVIK_SIMPLE(MuluW, c.macl = (r[n] & 0xFFFF) * (r[m] & 0xFFFF))
@@ -347,19 +373,19 @@ ORVIK_SIMPLE(Subv, const u32 a = r[n]; const u32 b = r[m]; const u32 out = a - b
 // ---- logic ----
 ORVIK_SIMPLE(And, r[n] &= r[m])
 ORVIK_SIMPLE(AndImm, r[0] &= imm)
-ORVIK_SIMPLE(AndB, const u32 a = c.gbr + r[0]; io.wr8(a, static_cast<u8>(io.rd8(a) & imm)))
+ORVIK_SIMPLE(AndB, const u32 a = c.gbr + r[0]; ORVIK_ST8(a, static_cast<u8>(ORVIK_LD8(a) & imm)))
 ORVIK_SIMPLE(Not, r[n] = ~r[m])
 ORVIK_SIMPLE(Or, r[n] |= r[m])
 ORVIK_SIMPLE(OrImm, r[0] |= imm)
-ORVIK_SIMPLE(OrB, const u32 a = c.gbr + r[0]; io.wr8(a, static_cast<u8>(io.rd8(a) | imm)))
+ORVIK_SIMPLE(OrB, const u32 a = c.gbr + r[0]; ORVIK_ST8(a, static_cast<u8>(ORVIK_LD8(a) | imm)))
 // Two separate accesses: read, then write back with bit 7 set.
-ORVIK_SIMPLE(TasB, const u8 v = io.rd8(r[n]); c.t = v == 0 ? 1 : 0; io.wr8(r[n], static_cast<u8>(v | 0x80)))
+ORVIK_SIMPLE(TasB, const u8 v = ORVIK_LD8(r[n]); ORVIK_ST8(r[n], static_cast<u8>(v | 0x80)); c.t = v == 0 ? 1 : 0)
 ORVIK_SIMPLE(Tst, c.t = (r[n] & r[m]) == 0 ? 1 : 0)
 ORVIK_SIMPLE(TstImm, c.t = (r[0] & imm) == 0 ? 1 : 0)
-ORVIK_SIMPLE(TstB, c.t = (io.rd8(c.gbr + r[0]) & imm) == 0 ? 1 : 0)
+ORVIK_SIMPLE(TstB, c.t = (ORVIK_LD8(c.gbr + r[0]) & imm) == 0 ? 1 : 0)
 ORVIK_SIMPLE(Xor, r[n] ^= r[m])
 ORVIK_SIMPLE(XorImm, r[0] ^= imm)
-ORVIK_SIMPLE(XorB, const u32 a = c.gbr + r[0]; io.wr8(a, static_cast<u8>(io.rd8(a) ^ imm)))
+ORVIK_SIMPLE(XorB, const u32 a = c.gbr + r[0]; ORVIK_ST8(a, static_cast<u8>(ORVIK_LD8(a) ^ imm)))
 
 // ---- shifts ----
 ORVIK_SIMPLE(Rotl, c.t = r[n] >> 31; r[n] = (r[n] << 1) | c.t)
@@ -391,25 +417,25 @@ ORVIK_SIMPLE(LdcSpc, c.spc = r[m])
 ORVIK_SIMPLE(LdcDbr, c.dbr = r[m])
 ORVIK_SIMPLE(LdcBank, c.bank[d->bank & 7] = r[m])
 // Rm advances before the SR write, on the bank that was current.
-ORVIK_SIMPLE(LdclSr, const u32 v = io.rd32(r[m]); r[m] += 4; sh4::write_sr(c, v))
-ORVIK_SIMPLE(LdclGbr, c.gbr = io.rd32(r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclVbr, c.vbr = io.rd32(r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclSsr, c.ssr = io.rd32(r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclSpc, c.spc = io.rd32(r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclDbr, c.dbr = io.rd32(r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdclBank, c.bank[d->bank & 7] = io.rd32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclSr, const u32 v = ORVIK_LD32(r[m]); r[m] += 4; sh4::write_sr(c, v))
+ORVIK_SIMPLE(LdclGbr, c.gbr = ORVIK_LD32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclVbr, c.vbr = ORVIK_LD32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclSsr, c.ssr = ORVIK_LD32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclSpc, c.spc = ORVIK_LD32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclDbr, c.dbr = ORVIK_LD32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdclBank, c.bank[d->bank & 7] = ORVIK_LD32(r[m]); r[m] += 4)
 ORVIK_SIMPLE(LdsMach, c.mach = r[m])
 ORVIK_SIMPLE(LdsMacl, c.macl = r[m])
 ORVIK_SIMPLE(LdsPr, c.pr = r[m])
-ORVIK_SIMPLE(LdslMach, c.mach = io.rd32(r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdslMacl, c.macl = io.rd32(r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdslPr, c.pr = io.rd32(r[m]); r[m] += 4)
-ORVIK_SIMPLE(MovcaL, io.wr32(r[n], r[0]))
+ORVIK_SIMPLE(LdslMach, c.mach = ORVIK_LD32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdslMacl, c.macl = ORVIK_LD32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdslPr, c.pr = ORVIK_LD32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(MovcaL, ORVIK_ST32(r[n], r[0]))
 // NOP, and the cache operations OCBI, OCBP and OCBWB (no cache is modelled).
 ORVIK_SIMPLE(Nop, (void)0)
 // Only a prefetch of the store-queue area (0xE0000000-0xE3FFFFFF) does
 // anything: it writes the queue out.
-ORVIK_SIMPLE(Pref, if ((r[n] >> 26) == 0x38) io.sq_flush(r[n]))
+ORVIK_SIMPLE(Pref, if ((r[n] >> 26) == 0x38) ORVIK_SQFLUSH(r[n]))
 ORVIK_SIMPLE(Sets, c.sr |= sh4::kSrS)
 ORVIK_SIMPLE(Sett, c.t = 1)
 ORVIK_SIMPLE(StcSr, r[n] = sh4::full_sr(c))
@@ -420,20 +446,20 @@ ORVIK_SIMPLE(StcSpc, r[n] = c.spc)
 ORVIK_SIMPLE(StcSgr, r[n] = c.sgr)
 ORVIK_SIMPLE(StcDbr, r[n] = c.dbr)
 ORVIK_SIMPLE(StcBank, r[n] = c.bank[d->bank & 7])
-ORVIK_SIMPLE(StclSr, push32(io, r[n], sh4::full_sr(c)))
-ORVIK_SIMPLE(StclGbr, push32(io, r[n], c.gbr))
-ORVIK_SIMPLE(StclVbr, push32(io, r[n], c.vbr))
-ORVIK_SIMPLE(StclSsr, push32(io, r[n], c.ssr))
-ORVIK_SIMPLE(StclSpc, push32(io, r[n], c.spc))
-ORVIK_SIMPLE(StclSgr, push32(io, r[n], c.sgr))
-ORVIK_SIMPLE(StclDbr, push32(io, r[n], c.dbr))
-ORVIK_SIMPLE(StclBank, push32(io, r[n], c.bank[d->bank & 7]))
+ORVIK_SIMPLE(StclSr, ORVIK_PUSH32(r[n], sh4::full_sr(c)))
+ORVIK_SIMPLE(StclGbr, ORVIK_PUSH32(r[n], c.gbr))
+ORVIK_SIMPLE(StclVbr, ORVIK_PUSH32(r[n], c.vbr))
+ORVIK_SIMPLE(StclSsr, ORVIK_PUSH32(r[n], c.ssr))
+ORVIK_SIMPLE(StclSpc, ORVIK_PUSH32(r[n], c.spc))
+ORVIK_SIMPLE(StclSgr, ORVIK_PUSH32(r[n], c.sgr))
+ORVIK_SIMPLE(StclDbr, ORVIK_PUSH32(r[n], c.dbr))
+ORVIK_SIMPLE(StclBank, ORVIK_PUSH32(r[n], c.bank[d->bank & 7]))
 ORVIK_SIMPLE(StsMach, r[n] = c.mach)
 ORVIK_SIMPLE(StsMacl, r[n] = c.macl)
 ORVIK_SIMPLE(StsPr, r[n] = c.pr)
-ORVIK_SIMPLE(StslMach, push32(io, r[n], c.mach))
-ORVIK_SIMPLE(StslMacl, push32(io, r[n], c.macl))
-ORVIK_SIMPLE(StslPr, push32(io, r[n], c.pr))
+ORVIK_SIMPLE(StslMach, ORVIK_PUSH32(r[n], c.mach))
+ORVIK_SIMPLE(StslMacl, ORVIK_PUSH32(r[n], c.macl))
+ORVIK_SIMPLE(StslPr, ORVIK_PUSH32(r[n], c.pr))
 
 // TRAPA and SLEEP call into the hooks, which may run another interpreter.
 // The single-step loop hands the instruction after one to the blocks.
@@ -452,28 +478,28 @@ ORVIK_OP(Special) {
 ORVIK_SIMPLE(Fldi0, c.fr[n] = flt(0))
 ORVIK_SIMPLE(Fldi1, c.fr[n] = flt(0x3F800000u))
 ORVIK_SIMPLE(Fmov, if (sz(c)) set_pair(c, n, pair(c, m)); else c.fr[n] = c.fr[m])
-ORVIK_SIMPLE(FmovLoad, if (sz(c)) set_pair(c, n, read_pair(io, r[m])); else c.fr[n] = flt(io.rd32(r[m])))
-ORVIK_SIMPLE(FmovStore, if (sz(c)) write_pair(io, r[n], pair(c, m)); else io.wr32(r[n], bits(c.fr[m])))
+ORVIK_SIMPLE(FmovLoad, if (sz(c)) set_pair(c, n, ORVIK_LDPAIR(r[m])); else c.fr[n] = flt(ORVIK_LD32(r[m])))
+ORVIK_SIMPLE(FmovStore, if (sz(c)) ORVIK_STPAIR(r[n], pair(c, m)); else ORVIK_ST32(r[n], bits(c.fr[m])))
 ORVIK_SIMPLE(FmovLoadInc,
              if (sz(c)) {
-                 set_pair(c, n, read_pair(io, r[m]));
+                 set_pair(c, n, ORVIK_LDPAIR(r[m]));
                  r[m] += 8;
              } else {
-                 c.fr[n] = flt(io.rd32(r[m]));
+                 c.fr[n] = flt(ORVIK_LD32(r[m]));
                  r[m] += 4;
              })
 ORVIK_SIMPLE(FmovStoreDec,
              if (sz(c)) {
                  const u32 a = r[n] - 8;
-                 write_pair(io, a, pair(c, m));
+                 ORVIK_STPAIR(a, pair(c, m));
                  r[n] = a;
              } else {
-                 push32(io, r[n], bits(c.fr[m]));
+                 ORVIK_PUSH32(r[n], bits(c.fr[m]));
              })
 ORVIK_SIMPLE(FmovLoadIdx,
-             if (sz(c)) set_pair(c, n, read_pair(io, r[0] + r[m])); else c.fr[n] = flt(io.rd32(r[0] + r[m])))
+             if (sz(c)) set_pair(c, n, ORVIK_LDPAIR(r[0] + r[m])); else c.fr[n] = flt(ORVIK_LD32(r[0] + r[m])))
 ORVIK_SIMPLE(FmovStoreIdx,
-             if (sz(c)) write_pair(io, r[0] + r[n], pair(c, m)); else io.wr32(r[0] + r[n], bits(c.fr[m])))
+             if (sz(c)) ORVIK_STPAIR(r[0] + r[n], pair(c, m)); else ORVIK_ST32(r[0] + r[n], bits(c.fr[m])))
 ORVIK_SIMPLE(Flds, c.fpul = bits(c.fr[n]))
 ORVIK_SIMPLE(Fsts, c.fr[n] = flt(c.fpul))
 // Bit operations on the 32-bit pattern; on an even register they also serve
@@ -503,12 +529,12 @@ ORVIK_SIMPLE(Fschg, c.fpscr ^= sh4::kFpscrSz)
 ORVIK_SIMPLE(Frchg, sh4::frchg(c))
 ORVIK_SIMPLE(LdsFpul, c.fpul = r[m])
 ORVIK_SIMPLE(LdsFpscr, sh4::write_fpscr(c, r[m]))
-ORVIK_SIMPLE(LdslFpul, c.fpul = io.rd32(r[m]); r[m] += 4)
-ORVIK_SIMPLE(LdslFpscr, const u32 v = io.rd32(r[m]); r[m] += 4; sh4::write_fpscr(c, v))
+ORVIK_SIMPLE(LdslFpul, c.fpul = ORVIK_LD32(r[m]); r[m] += 4)
+ORVIK_SIMPLE(LdslFpscr, const u32 v = ORVIK_LD32(r[m]); r[m] += 4; sh4::write_fpscr(c, v))
 ORVIK_SIMPLE(StsFpul, r[n] = c.fpul)
 ORVIK_SIMPLE(StsFpscr, r[n] = c.fpscr)
-ORVIK_SIMPLE(StslFpul, push32(io, r[n], c.fpul))
-ORVIK_SIMPLE(StslFpscr, push32(io, r[n], c.fpscr))
+ORVIK_SIMPLE(StslFpul, ORVIK_PUSH32(r[n], c.fpul))
+ORVIK_SIMPLE(StslFpscr, ORVIK_PUSH32(r[n], c.fpscr))
 
 // ---- branches ----
 // BT and BF have no slot: two cycles when taken, one when not. A taken

@@ -100,9 +100,7 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
     bool wait = true;
     u32 n = 0;
     for (;;) {
-        // A word at the last byte of the block straddles its end: the
-        // single-step loop fetches it.
-        if (n == Block::kMaxLength || offset + 2 * n > Memory::kRamMask - 1) {
+        if (n == Block::kMaxLength || offset + 2 * (n + 1) + Block::kChunkSlack > Memory::kRamMask + 1) {
             b.insn[n] = Insn{Pre{}, blk_Exit};
             wait = false;
             break;
@@ -116,7 +114,8 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
                 b.code[0] = word;
                 b.insn[0] = Insn{p, blk_Step};
                 b.length = 0;
-                b.words = 1;
+                b.bytes = 2;
+                b.tail = 0xFFFF;
                 b.end = pc;
                 return;
             }
@@ -140,77 +139,13 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
         wait = wait && may_wait(p.op);
     }
     b.length = static_cast<u16>(n);
-    b.words = static_cast<u16>(n);
+    b.bytes = static_cast<u16>(2 * n);
+    const u32 last = 2 * n - (2 * n - 1) / 8 * 8;  // bytes of code in the last chunk, 2 to 8
+    b.tail = last == 8 ? ~u64{0} : (u64{1} << (8 * last)) - 1;
     b.end = pc + 2 * n;
 }
 
-// Around a slow access of a block's instruction: the clock, the count and
-// ctx.pc as the single-step loop would have them, then the charge of the
-// later instructions restored; the block is left if its slot was decoded
-// again or its code changed meanwhile. An access that throws leaves the
-// exact state behind.
-template <typename Access>
-ORVIK_INLINE auto out_of_block(Machine& M, Ctx& c, Memory& mem, const Pre* d, Access access) {
-    const Block* b = M.block;
-    const u32 after = M.after(d);
-    const u32 at = M.pc_of(d);
-    const u64 generation = M.cache.generation;
-    c.pc = at;
-    c.cycles -= after;
-    M.st.instructions -= after;
-    const auto value = access();
-    c.cycles += after;
-    M.st.instructions += after;
-    M.slow_access = 1;
-    if (M.cache.generation != generation || mem.ram == nullptr || !b->matches(mem.ram)) {
-        M.broke = 1;
-        M.leave_pc = at + 2;
-        M.leave_after = after;
-    }
-    return value;
-}
-
 }  // namespace
-
-u8 block_read8(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr) {
-    return out_of_block(M, c, mem, d, [&] { return mem.read8_slow(addr); });
-}
-u16 block_read16(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr) {
-    return out_of_block(M, c, mem, d, [&] { return mem.read16_slow(addr); });
-}
-u32 block_read32(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr) {
-    return out_of_block(M, c, mem, d, [&] { return mem.read32_slow(addr); });
-}
-void block_write8(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u8 value) {
-    out_of_block(M, c, mem, d, [&] {
-        mem.write8_slow(addr, value);
-        return 0;
-    });
-}
-void block_write16(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u16 value) {
-    out_of_block(M, c, mem, d, [&] {
-        mem.write16_slow(addr, value);
-        return 0;
-    });
-}
-void block_write32(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr, u32 value) {
-    out_of_block(M, c, mem, d, [&] {
-        mem.write32_slow(addr, value);
-        return 0;
-    });
-}
-void block_sq_flush(Machine& M, Ctx& c, Memory& mem, const Pre* d, u32 addr) {
-    out_of_block(M, c, mem, d, [&] {
-        mem.sq_flush(addr);
-        return 0;
-    });
-}
-
-void block_code_stored(Machine& M, const Pre* d) {
-    M.broke = 1;
-    M.leave_pc = M.pc_of(d) + 2;
-    M.leave_after = M.after(d);
-}
 
 Machine::Machine(Ctx& context, Memory& memory, const Options& options, Stats& stats, u32 stop_pc)
     : ctx(context), mem(memory), opt(options), st(stats), stop(stop_pc), table(predecoded()), trace(trace_budget()),
@@ -219,30 +154,81 @@ Machine::Machine(Ctx& context, Memory& memory, const Options& options, Stats& st
 
 int Machine::loop() { return run_block(*this, ctx, mem, ctx.pc, nullptr, st.instructions); }
 
-int run_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64) {
-    const u64 count = M.st.instructions;
-    if (!ram_read(mem, pc) || (pc & Memory::kRamMask) == Memory::kRamMask) [[unlikely]] {
-        ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, count);
+namespace {
+
+// Counts and charges the block b at its entry and runs it, unless trace
+// lines are due or the budget ends inside it (count >= trace and count +
+// length <= budget hold for a block run whole).
+#define ORVIK_ENTER_BLOCK(b)                                                         \
+    do {                                                                             \
+        const u64 count_ = M.st.instructions;                                        \
+        const u64 x_ = count_ - M.lo;                                                \
+        if (x_ >= M.span || M.span - x_ < (b).length) [[unlikely]] {                 \
+            ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, count_);          \
+        }                                                                            \
+        M.block = &(b);                                                              \
+        c.cycles += (b).length;                                                      \
+        M.st.instructions = count_ + (b).length;                                     \
+        ORVIK_MUSTTAIL return (b).insn[0].body(M, c, mem, pc, &(b).insn[0].pre, count_); \
+    } while (0)
+
+// A slot that holds another address or other code: decoded again first;
+// an address outside main RAM (or at its last byte) goes to the single-step
+// loop.
+__attribute__((noinline)) int run_new_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64) {
+    if (!ram_read(mem, pc) || (pc & Memory::kRamMask) + 2 + Block::kChunkSlack > Memory::kRamMask + 1) {
+        ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, M.st.instructions);
     }
     Block& b = M.cache.at(pc);
-    if (b.start != pc || b.words == 0 || !b.matches(mem.ram)) [[unlikely]] decode_block(M, mem, pc, b);
-    // The single-step loop while trace lines are due and for a block that
-    // the budget ends inside: count >= trace and count + length <= budget.
-    const u64 x = count - M.lo;
-    if (x >= M.span || M.span - x < b.length) [[unlikely]] {
-        ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, count);
+    decode_block(M, mem, pc, b);
+    ORVIK_ENTER_BLOCK(b);
+}
+
+}  // namespace
+
+// Only addresses in main RAM are ever decoded, so a slot that holds pc tells
+// that pc lies there. The incoming decoded word and count are not used.
+int run_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre*, u64) {
+    const Pre* const d = nullptr;
+    const u8* const ram = mem.ram;
+    if (ram == nullptr) [[unlikely]] {
+        ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, M.st.instructions);
     }
-    M.block = &b;
-    c.cycles += b.length;
-    M.st.instructions = count + b.length;
-    ORVIK_MUSTTAIL return b.insn[0].body(M, c, mem, pc, &b.insn[0].pre, count);
+    const Block& b = M.cache.at(pc);
+    if (b.start != pc || b.bytes == 0 || !b.matches(ram)) [[unlikely]] {
+        ORVIK_MUSTTAIL return run_new_block(M, c, mem, pc, d, 0);
+    }
+    ORVIK_ENTER_BLOCK(b);
+}
+
+int blk_slow(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count) {
+    const Block* b = M.block;
+    const u32 after = M.after(d);
+    const u32 at = M.pc_of(d);
+    const u64 generation = M.cache.generation;
+    c.pc = at;
+    c.cycles -= after;
+    M.st.instructions -= after;
+    // Whatever the access throws leaves the exact state behind.
+    kHandlers<true>[static_cast<u8>(d->op)](M, c, mem, at, d, 0);
+    M.slow_access = 1;
+    // A device may have run DMA over the block, or a nested run may have
+    // decoded another block into its slot.
+    if (M.cache.generation != generation || mem.ram == nullptr || !b->matches(mem.ram)) [[unlikely]] {
+        c.pc = at + 2;
+        ORVIK_MUSTTAIL return check_dispatch(M, c, mem, at + 2, d, M.st.instructions);
+    }
+    c.cycles += after;
+    M.st.instructions += after;
+    const Insn* next = Machine::insn_of(d) + 1;
+    ORVIK_MUSTTAIL return next->body(M, c, mem, pc, &next->pre, count);
 }
 
 int leave_block(Machine& M, Ctx& c, Memory& mem, u32, const Pre* d, u64) {
-    M.broke = 0;
-    const u32 next = M.leave_pc;
-    c.cycles -= M.leave_after;
-    M.st.instructions -= M.leave_after;
+    const u32 after = M.after(d);
+    const u32 next = M.pc_of(d) + 2;
+    c.cycles -= after;
+    M.st.instructions -= after;
     c.pc = next;
     ORVIK_MUSTTAIL return check_dispatch(M, c, mem, next, d, M.st.instructions);
 }

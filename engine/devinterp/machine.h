@@ -63,6 +63,12 @@ struct Insn {
 };
 static_assert(sizeof(Insn) == 16);
 
+ORVIK_INLINE u64 load64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // A run of main-RAM code decoded once: the instructions up to and including
 // the first branch (a delayed branch's slot stays out: it is fetched when the
 // branch runs), or up to an instruction that only the single-step loop
@@ -78,30 +84,31 @@ struct Block {
     u32 end;     // the address after the last counted instruction
     u32 offset;  // start within main RAM
     u16 length;  // instructions counted at the entry
-    u16 words;   // code words compared at the entry; 0: the slot is empty
+    u16 bytes;   // bytes of code compared at the entry; 0: the slot is empty
+    u64 tail;    // which bytes of the last eight-byte chunk are code
     u16 code[kMaxLength];
     Insn insn[kMaxLength + 1];  // the last one ends the block
 
-    // Whether main RAM still holds the code words.
+    // A block ends at least this far before the end of main RAM, so that its
+    // last chunk can be read whole.
+    static constexpr u32 kChunkSlack = 6;
+
+    // Whether main RAM still holds the code: eight bytes at a time, the last
+    // chunk masked to the block's own bytes.
     bool matches(const u8* ram) const {
         const u8* at = ram + offset;
-        u32 i = 0;
+        const u8* own = reinterpret_cast<const u8*>(code);
         u64 diff = 0;
-        for (; i + 4 <= words; i += 4) {
-            u64 a, b;
-            std::memcpy(&a, at + 2 * i, 8);
-            std::memcpy(&b, code + i, 8);
-            diff |= a ^ b;
-        }
-        for (; i < words; ++i) {
-            u16 a;
-            std::memcpy(&a, at + 2 * i, 2);
-            diff |= static_cast<u64>(a ^ code[i]);
-        }
+        u32 i = 0;
+#if defined(__clang__)
+#pragma clang loop vectorize(disable) unroll(disable)
+#endif
+        for (; i + 8 < bytes; i += 8) diff |= load64(at + i) ^ load64(own + i);
+        diff |= (load64(at + i) ^ load64(own + i)) & tail;
         return diff == 0;
     }
     // Whether bytes [at, at + size) of main RAM hold any of the code words.
-    bool overlaps(u32 at, u32 size) const { return at + size > offset && at < offset + 2u * words; }
+    bool overlaps(u32 at, u32 size) const { return at + size > offset && at < offset + bytes; }
 };
 
 // The blocks of one thread, one slot per address (direct-mapped by the
@@ -216,16 +223,8 @@ struct Machine {
     // The block being run, and the thread's cache of blocks.
     const Block* block = nullptr;
     BlockCache& cache;
-    // Set by a body's call out of the block (a slow memory access) or by a
-    // store into the block's own code: the rest of the block is not run
-    // from its decoded form.
-    u8 broke = 0;
-    // Where the single-step loop goes on when a body left its block, and what
-    // the block's later instructions were charged.
-    u32 leave_pc = 0;
-    u32 leave_after = 0;
-    // Set by every slow memory access: a wait loop that made one is not
-    // fast-forwarded (its loads may have reached a device).
+    // Set by every slow access of a block body: a wait loop that made one is
+    // not fast-forwarded (its loads may have reached a device).
     u8 slow_access = 0;
     // The wait loop last seen at its back edge: the block, the clock there
     // and the registers it can write.
