@@ -27,8 +27,9 @@ namespace orvik::devinterp::detail {
 // ---- guest memory from the bodies ----
 
 // The single-step loop and the delay slot: the inline paths, and the slow
-// slots behind them. Every access is served here.
+// slots behind them (which mark the epoch). Every access is served here.
 struct PlainIo {
+    Machine& M;
     Memory& mem;
     static constexpr bool can_read8(u32) { return true; }
     static constexpr bool can_read16(u32) { return true; }
@@ -39,11 +40,40 @@ struct PlainIo {
     ORVIK_INLINE u8 rd8(u32 a) { return detail::rd8(mem, a); }
     ORVIK_INLINE u16 rd16(u32 a) { return detail::rd16(mem, a); }
     ORVIK_INLINE u32 rd32(u32 a) { return detail::rd32(mem, a); }
-    ORVIK_INLINE void wr8(u32 a, u8 v) { detail::wr8(mem, a, v); }
-    ORVIK_INLINE void wr16(u32 a, u16 v) { detail::wr16(mem, a, v); }
-    ORVIK_INLINE void wr32(u32 a, u32 v) { detail::wr32(mem, a, v); }
+    ORVIK_INLINE void stored(u32 at, u32 size) {
+        if (M.cache.holds_code(at, size)) [[unlikely]] M.cache.touched();
+    }
+    ORVIK_INLINE void wr8(u32 a, u8 v) {
+        if (ram_write(mem, a)) [[likely]] {
+            mem.ram[a & Memory::kRamMask] = v;
+            stored(a & Memory::kRamMask, 1);
+            return;
+        }
+        write8_slow(mem, a, v);
+    }
+    ORVIK_INLINE void wr16(u32 a, u16 v) {
+        if (ram_write(mem, a) && (a & Memory::kRamMask) != 0xFFFFFF) [[likely]] {
+            std::memcpy(mem.ram + (a & Memory::kRamMask), &v, 2);
+            stored(a & Memory::kRamMask, 2);
+            return;
+        }
+        write16_slow(mem, a, v);
+    }
+    ORVIK_INLINE void wr32(u32 a, u32 v) {
+        if (ram_write(mem, a) && (a & Memory::kRamMask) <= 0xFFFFFC) [[likely]] {
+            std::memcpy(mem.ram + (a & Memory::kRamMask), &v, 4);
+            stored(a & Memory::kRamMask, 4);
+            return;
+        }
+        if ((a >> 26) == 0x38 && mem.sq != nullptr) {
+            mem.sq[(a >> 2) & 15] = v;
+            return;
+        }
+        write32_slow(mem, a, v);
+    }
     ORVIK_INLINE bool sq_flush(u32 a) {
         mem.sq_flush(a);
+        M.cache.touched();
         return true;
     }
     static constexpr bool left = false;
@@ -52,8 +82,8 @@ struct PlainIo {
 // A block body: only what the inline paths serve, main RAM (which a block
 // entry found present) and the store-queue words. Anything else is asked
 // first (can_*), and the body then hands the whole instruction, before it
-// has changed anything, to blk_slow. A direct store that lands on the
-// block's own code sets `left`: the rest of the block is not run as decoded.
+// has changed anything, to blk_slow. A store that lands on the block's own
+// code sets `left`: the rest of the block is not run as decoded.
 struct BlockIo {
     Machine& M;
     Memory& mem;
@@ -86,8 +116,13 @@ struct BlockIo {
         std::memcpy(&v, mem.ram + off(a), 4);
         return v;
     }
+    // A store to a line that holds code: every block is compared again at
+    // its next entry, and this one is left if the store landed on it.
     ORVIK_INLINE void stored(u32 at, u32 size) {
-        if (M.block->overlaps(at, size)) [[unlikely]] left = true;
+        if (M.cache.holds_code(at, size)) [[unlikely]] {
+            M.cache.touched();
+            if (M.block->overlaps(at, size)) left = true;
+        }
     }
     ORVIK_INLINE void wr8(u32 a, u8 v) {
         mem.ram[off(a)] = v;
@@ -259,7 +294,7 @@ int leave_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count
 // is worked out from the block (only the PC-relative forms use it).
 #define ORVIK_SIMPLE(name, ...)                              \
     ORVIK_OP(name) {                                         \
-        [[maybe_unused]] PlainIo io{mem};                    \
+        [[maybe_unused]] PlainIo io{M, mem};                    \
         [[maybe_unused]] const u32 pc_bail_ = pc;            \
         ORVIK_FIELDS;                                        \
         __VA_ARGS__;                                         \
@@ -553,7 +588,7 @@ ORVIK_OP(CondBranch) {
         const u32 target = pc + 4 + static_cast<u32>(d->imm) * 2;
         if (target == M.stop) return 0;
         c.pc = target;
-        if (target <= pc && c.cycles >= c.deadline) sh4::deliver_irq(c, mem);
+        if (target <= pc && c.cycles >= c.deadline) M.deliver();
         ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
     }
 }
@@ -590,7 +625,7 @@ ORVIK_BLOCK_OP(CondBranch) {
         return 0;
     }
     c.pc = target;
-    if (d->n != 0 && c.cycles >= c.deadline) sh4::deliver_irq(c, mem);
+    if (d->n != 0 && c.cycles >= c.deadline) M.deliver();
     ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
 }
 
@@ -613,13 +648,16 @@ ORVIK_BLOCK_OP(CondBranchWait) {
     ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
 }
 
-// A delayed branch, with the word's own fields; the slot is fetched and
-// counted when the branch runs, as in the single-step loop.
+// A delayed branch and its slot, the last two entries of the block (RTE
+// never sits in a block).
 ORVIK_BLOCK_OP(Delayed) {
-    const u32 at = M.block->end - 2;
+    const Block& b = *M.block;
+    const u32 at = b.end - 4;
     c.pc = at;
-    const Pre branch = *d;  // the block may be decoded again while the branch runs
-    const int result = M.delayed(at, branch);
+    // Copies: the branch may run code that decodes another block here.
+    const Pre branch = *d;
+    const Insn slot = Machine::insn_of(d)[1];
+    const int result = M.branch(at, branch, slot.pre, 0, slot.body);
     if (result >= 0) return result;
     ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
 }

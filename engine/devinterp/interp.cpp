@@ -35,31 +35,51 @@ void print_trace(const Ctx& ctx, u32 pc, u16 raw) {
                  text.c_str(), ctx.r[0], ctx.r[15], ctx.pr, sh4::full_sr(ctx), ctx.spc, ctx.ssr);
 }
 
-u8 read8_slow(Memory& mem, u32 addr) { return mem.read8_slow(addr); }
-u16 read16_slow(Memory& mem, u32 addr) { return mem.read16_slow(addr); }
-u32 read32_slow(Memory& mem, u32 addr) { return mem.read32_slow(addr); }
-void write8_slow(Memory& mem, u32 addr, u8 value) { mem.write8_slow(addr, value); }
-void write16_slow(Memory& mem, u32 addr, u16 value) { mem.write16_slow(addr, value); }
-void write32_slow(Memory& mem, u32 addr, u32 value) { mem.write32_slow(addr, value); }
+// A slow access may reach a device, and a device may write guest memory.
+u8 read8_slow(Memory& mem, u32 addr) {
+    const u8 v = mem.read8_slow(addr);
+    thread_cache().touched();
+    return v;
+}
+u16 read16_slow(Memory& mem, u32 addr) {
+    const u16 v = mem.read16_slow(addr);
+    thread_cache().touched();
+    return v;
+}
+u32 read32_slow(Memory& mem, u32 addr) {
+    const u32 v = mem.read32_slow(addr);
+    thread_cache().touched();
+    return v;
+}
+void write8_slow(Memory& mem, u32 addr, u8 value) {
+    mem.write8_slow(addr, value);
+    thread_cache().touched();
+}
+void write16_slow(Memory& mem, u32 addr, u16 value) {
+    mem.write16_slow(addr, value);
+    thread_cache().touched();
+}
+void write32_slow(Memory& mem, u32 addr, u32 value) {
+    mem.write32_slow(addr, value);
+    thread_cache().touched();
+}
 
-namespace {
-
-// The blocks of this thread: nested runs share them (every entry checks the
-// code words, and a body that calls out checks the generation). Zeroed
-// memory is a cache of empty slots, and calloc leaves the pages untouched
-// until a block lands in them.
+// Zeroed memory is a cache of empty slots, and calloc leaves the pages
+// untouched until a block lands in them.
 BlockCache& thread_cache() {
     struct Owner {
         BlockCache* cache = nullptr;
         ~Owner() { std::free(cache); }
     };
     static thread_local Owner owner;
-    if (owner.cache == nullptr) {
+    if (owner.cache == nullptr) [[unlikely]] {
         owner.cache = static_cast<BlockCache*>(std::calloc(1, sizeof(BlockCache)));
         if (owner.cache == nullptr) throw std::bad_alloc();
     }
     return *owner.cache;
 }
+
+namespace {
 
 // What a wait loop may hold: instructions that write only general registers
 // and T and touch memory only by loads, so an iteration is a function of the
@@ -90,10 +110,24 @@ constexpr bool may_wait(Op op) {
     }
 }
 
+// What a block runs in a delay slot: anything the single-step loop would run
+// there without refusing it, except SLEEP.
+bool in_slot(Op op) {
+    return !sh4::is_control_flow(op) && op != Op::Sleep && kBlockHandlers[static_cast<u8>(op)] != blk_Refused;
+}
+
+// Stores to these bytes of main RAM now raise the epoch.
+void mark_code(BlockCache& cache, u32 offset, u32 bytes) {
+    for (u32 line = offset >> BlockCache::kLineShift; line <= (offset + bytes - 1) >> BlockCache::kLineShift; ++line) {
+        cache.code_line[line] = 1;
+    }
+}
+
 // Decodes the block at pc (in main RAM, its first word inside the 16 MiB
 // block) into its slot.
 void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
     M.cache.generation += 1;
+    b.checked = M.cache.epoch;
     const u32 offset = pc & Memory::kRamMask;
     b.start = pc;
     b.offset = offset;
@@ -109,21 +143,46 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
         std::memcpy(&word, mem.ram + offset + 2 * n, 2);
         const Pre& p = M.table[word];
         const Handler body = kBlockHandlers[static_cast<u8>(p.op)];
+        // Nothing for the block to run: the single-step loop runs this one.
+        const auto step = [&] {
+            mark_code(M.cache, offset, 2);
+            b.code[0] = word;
+            b.insn[0] = Insn{p, blk_Step};
+            b.length = 0;
+            b.bytes = 2;
+            b.tail = 0xFFFF;
+            b.end = pc;
+        };
         if (p.op == Op::Trapa || p.op == Op::Sleep || body == blk_Refused) {
-            if (n == 0) {
-                b.code[0] = word;
-                b.insn[0] = Insn{p, blk_Step};
-                b.length = 0;
-                b.bytes = 2;
-                b.tail = 0xFFFF;
-                b.end = pc;
-                return;
-            }
+            if (n == 0) return step();
             b.insn[n] = Insn{Pre{}, blk_Exit};
             wait = false;
             break;
         }
         const u32 at = pc + 2 * n;
+        if (sh4::has_delay_slot(p.op)) {
+            // The branch and its slot, decoded and counted together. RTE (whose
+            // hooks run before its slot), a slot past the block's room and a
+            // slot that only the single-step loop carries out (an illegal one
+            // included, which it refuses) end the block before the branch.
+            u16 slot_word = 0;
+            const bool room = n + 1 < Block::kMaxLength &&
+                              offset + 2 * (n + 2) + Block::kChunkSlack <= Memory::kRamMask + 1;
+            if (room) std::memcpy(&slot_word, mem.ram + offset + 2 * (n + 1), 2);
+            const Pre& slot = M.table[slot_word];
+            if (p.op == Op::Rte || !room || !in_slot(slot.op)) {
+                if (n == 0) return step();
+                b.insn[n] = Insn{Pre{}, blk_Exit};
+                wait = false;
+                break;
+            }
+            b.code[n] = word;
+            b.insn[n] = Insn{p, blk_Delayed};
+            b.code[n + 1] = slot_word;
+            b.insn[n + 1] = Insn{slot, kHandlers<true>[static_cast<u8>(slot.op)]};
+            n += 2;
+            break;
+        }
         b.code[n] = word;
         Insn& e = b.insn[n];
         e = Insn{p, body};
@@ -135,11 +194,11 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
             if (wait && target == pc) e.body = blk_CondBranchWait;
             break;
         }
-        if (sh4::has_delay_slot(p.op)) break;
         wait = wait && may_wait(p.op);
     }
     b.length = static_cast<u16>(n);
     b.bytes = static_cast<u16>(2 * n);
+    mark_code(M.cache, offset, 2 * n);
     const u32 last = 2 * n - (2 * n - 1) / 8 * 8;  // bytes of code in the last chunk, 2 to 8
     b.tail = last == 8 ? ~u64{0} : (u64{1} << (8 * last)) - 1;
     b.end = pc + 2 * n;
@@ -150,20 +209,19 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
 Machine::Machine(Ctx& context, Memory& memory, const Options& options, Stats& stats, u32 stop_pc)
     : ctx(context), mem(memory), opt(options), st(stats), stop(stop_pc), table(predecoded()), trace(trace_budget()),
       budget(options.instruction_budget != 0 ? options.instruction_budget : sh4::kNever), lo(trace),
-      span(budget > trace ? budget - trace : 0), cache(thread_cache()) {}
+      span(budget > trace ? budget - trace : 0), block_limit(st.instructions < trace ? 0 : budget),
+      cache(thread_cache()) {}
 
 int Machine::loop() { return run_block(*this, ctx, mem, ctx.pc, nullptr, st.instructions); }
 
 namespace {
 
 // Counts and charges the block b at its entry and runs it, unless trace
-// lines are due or the budget ends inside it (count >= trace and count +
-// length <= budget hold for a block run whole).
+// lines are due or the budget ends inside it.
 #define ORVIK_ENTER_BLOCK(b)                                                         \
     do {                                                                             \
         const u64 count_ = M.st.instructions;                                        \
-        const u64 x_ = count_ - M.lo;                                                \
-        if (x_ >= M.span || M.span - x_ < (b).length) [[unlikely]] {                 \
+        if (count_ + (b).length > M.block_limit) [[unlikely]] {                      \
             ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, count_);          \
         }                                                                            \
         M.block = &(b);                                                              \
@@ -180,22 +238,24 @@ __attribute__((noinline)) int run_new_block(Machine& M, Ctx& c, Memory& mem, u32
         ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, M.st.instructions);
     }
     Block& b = M.cache.at(pc);
-    decode_block(M, mem, pc, b);
+    if (b.start == pc && b.bytes != 0 && b.matches(mem.ram)) {
+        b.checked = M.cache.epoch;
+    } else {
+        decode_block(M, mem, pc, b);
+    }
     ORVIK_ENTER_BLOCK(b);
 }
 
 }  // namespace
 
-// Only addresses in main RAM are ever decoded, so a slot that holds pc tells
-// that pc lies there. The incoming decoded word and count are not used.
+// A slot that holds pc and was compared with memory in this epoch runs at
+// once (only main-RAM addresses are ever decoded, and the epoch rises at the
+// start of every run, so the Memory is the one it was compared with). The
+// incoming decoded word and count are not used.
 int run_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre*, u64) {
     const Pre* const d = nullptr;
-    const u8* const ram = mem.ram;
-    if (ram == nullptr) [[unlikely]] {
-        ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, M.st.instructions);
-    }
     const Block& b = M.cache.at(pc);
-    if (b.start != pc || b.bytes == 0 || !b.matches(ram)) [[unlikely]] {
+    if (b.start != pc || b.checked != M.cache.epoch) [[unlikely]] {
         ORVIK_MUSTTAIL return run_new_block(M, c, mem, pc, d, 0);
     }
     ORVIK_ENTER_BLOCK(b);
@@ -238,7 +298,7 @@ void Machine::wait_loop() {
     // An iteration: its instructions and the taken branch's second cycle.
     const u64 iteration = b.length + 1u;
     if (ctx.cycles >= ctx.deadline) {
-        sh4::deliver_irq(ctx, mem);
+        deliver();
     } else if (wait_block == &b && wait_generation == cache.generation && wait_cycles + iteration == ctx.cycles &&
                slow_access == 0 && wait_t == ctx.t && std::memcmp(wait_r, ctx.r, sizeof wait_r) == 0) {
         // The iteration that just ended began here with these registers and
@@ -261,7 +321,7 @@ void Machine::wait_loop() {
             }
             ctx.cycles += k * iteration;
             st.instructions += k * b.length;
-            if (due) sh4::deliver_irq(ctx, mem);
+            if (due) deliver();
         }
     }
     // The next iteration is checked against the state it starts from.
@@ -283,6 +343,8 @@ int check_dispatch(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 co
         M.st.instructions = count;
         return 2;
     }
+    // The trace is over: blocks may run up to the budget from here on.
+    if (count >= M.trace) M.block_limit = M.budget;
     const u16 raw = rd16(mem, pc);
     if (count < M.trace) print_trace(c, pc, raw);
     d = M.table + raw;
@@ -306,13 +368,14 @@ void Machine::special(u32 pc, const Pre& d) {
         // loop then goes on at pc + 2.
         ctx.pc = pc + 2;
         sh4::trapa(ctx, mem, static_cast<u32>(d.imm));
+        cache.touched();
         return;
     }
     // SLEEP: time jumps to the next event, which is then delivered. With no
     // event armed nothing could ever wake the guest.
     if (ctx.deadline == sh4::kNever) sh4::unimplemented(ctx, 0x001B, pc);
     if (ctx.deadline > ctx.cycles) ctx.cycles = ctx.deadline;
-    sh4::deliver_irq(ctx, mem);
+    deliver();
 }
 
 // Enters a translated function. A call continues after its delay slot; a
@@ -324,6 +387,7 @@ int Machine::call_native(sh4::EntryFn entry, u32 pc, u32 target, bool is_call) {
         try {
             entry(ctx, mem);
         } catch (const sh4::NonLocalReturn& e) {
+            cache.touched();
             ctx.pc = e.pc;
             poll();
             return -1;
@@ -331,6 +395,7 @@ int Machine::call_native(sh4::EntryFn entry, u32 pc, u32 target, bool is_call) {
     } else {
         entry(ctx, mem);
     }
+    cache.touched();
     if (is_call) {
         ctx.pc = pc + 4;
     } else {
@@ -347,6 +412,10 @@ int Machine::call_native(sh4::EntryFn entry, u32 pc, u32 target, bool is_call) {
 int Machine::delayed(u32 pc, const Pre& d) {
     u16 slot_raw;
     const Pre& slot = fetch(pc + 2, slot_raw);
+    return branch(pc, d, slot, slot_raw, kHandlers<true>[static_cast<u8>(slot.op)]);
+}
+
+int Machine::branch(u32 pc, const Pre& d, const Pre& slot, u16 slot_raw, Handler slot_body) {
     const u32 disp_target = pc + 4 + static_cast<u32>(d.imm) * 2;
     u32 target = 0;
     bool taken = true;
@@ -376,11 +445,12 @@ int Machine::delayed(u32 pc, const Pre& d) {
         nested = h != nullptr && h->in_exception_frame();
         ctx.pc = pc;
         back = sh4::rte(ctx, mem);
+        cache.touched();
         target = ctx.pc;
     }
     // The slot runs with its own address as its pc: a PC-relative load or
     // MOVA there computes from pc + 2.
-    kHandlers<true>[static_cast<u8>(slot.op)](*this, ctx, mem, pc + 2, &slot, 0);
+    slot_body(*this, ctx, mem, pc + 2, &slot, 0);
     if (is_rte) {
         ctx.pc = target;
         if (back) return 1;
@@ -442,6 +512,13 @@ int run(sh4::Ctx& ctx, Memory& memory, u32 stop_pc, const Options& options, Stat
     st.runs += 1;
     if (ctx.cycles >= ctx.deadline) sh4::deliver_irq(ctx, memory);
     detail::Machine machine(ctx, memory, options, st, stop_pc);
+    // Whatever ran before this run, and whatever runs after it (this may be
+    // a nested run, its caller another one), may have written guest memory.
+    struct Epoch {
+        detail::BlockCache& cache;
+        ~Epoch() { cache.touched(); }
+    } epoch{machine.cache};
+    epoch.cache.touched();
     return machine.loop();
 }
 

@@ -70,14 +70,15 @@ ORVIK_INLINE u64 load64(const u8* p) {
 }
 
 // A run of main-RAM code decoded once: the instructions up to and including
-// the first branch (a delayed branch's slot stays out: it is fetched when the
-// branch runs), or up to an instruction that only the single-step loop
-// carries out (TRAPA, SLEEP, anything refused), or kMaxLength instructions.
-// Each instruction costs one cycle, so a block's cycles are its length; a
-// taken BT or BF adds its second cycle when it runs. The code words are kept
-// and compared with memory at every entry: code that changed is decoded again.
-struct Block {
-    static constexpr u32 kMaxLength = 32;
+// the first branch (with a delayed branch's slot), or up to an instruction
+// that only the single-step loop carries out (TRAPA, SLEEP, RTE, anything
+// refused), or kMaxLength instructions. Each instruction costs one cycle, so
+// a block's cycles are its length; a taken BT or BF adds its second cycle
+// when it runs. The code words are kept and compared with memory whenever
+// memory may have changed since the last comparison (BlockCache::epoch):
+// code that changed is decoded again.
+struct alignas(64) Block {
+    static constexpr u32 kMaxLength = 25;
 
     // Plain data, so that a zeroed cache is a cache of empty slots.
     u32 start;   // guest address of the first instruction, all 32 bits
@@ -86,6 +87,7 @@ struct Block {
     u16 length;  // instructions counted at the entry
     u16 bytes;   // bytes of code compared at the entry; 0: the slot is empty
     u64 tail;    // which bytes of the last eight-byte chunk are code
+    u64 checked; // the cache's epoch when the code last matched memory
     u16 code[kMaxLength];
     Insn insn[kMaxLength + 1];  // the last one ends the block
 
@@ -115,13 +117,33 @@ struct Block {
 // address's low bits). A slot is decoded again when another address claims
 // it or its code changed; generation counts the decodes, so a body that
 // called out can tell whether its own block may have been overwritten.
+//
+// A block's code is compared with memory only at its first entry in each
+// epoch. The epoch rises whenever guest memory may have changed behind the
+// interpreter's back: at the start and the end of every run, after every
+// call out of the interpreter (polls, native calls, TRAPA, SLEEP, RTE, slow
+// memory accesses, which may reach a device's DMA) and after the
+// interpreter's own stores to a 64-byte line of main RAM that a block was
+// decoded from. Nothing else writes guest memory while the interpreter runs.
 struct BlockCache {
     static constexpr u32 kSlots = 16384;
+    static constexpr u32 kLineShift = 6;
     Block slot[kSlots];
+    static_assert(sizeof(Block) == 512, "slots are found by a shift");
+    u8 code_line[(Memory::kRamMask + 1) >> kLineShift];
     u64 generation;
+    u64 epoch;
 
     Block& at(u32 pc) { return slot[(pc >> 1) & (kSlots - 1)]; }
+    void touched() { epoch += 1; }
+    // After a store of size bytes at offset into main RAM.
+    bool holds_code(u32 offset, u32 size) const {
+        return (code_line[offset >> kLineShift] | code_line[(offset + size - 1) >> kLineShift]) != 0;
+    }
 };
+
+// The cache of the calling thread (created on first use).
+BlockCache& thread_cache();
 
 // Guest memory accesses of the instruction bodies: the inline tests of
 // orvik::Memory (main RAM below P4 with bits 26-28 equal to 3, wholly inside
@@ -219,6 +241,10 @@ struct Machine {
     // the trace budget, or at the instruction budget.
     u64 lo;
     u64 span;
+    // A block runs whole when count + its length <= this: 0 while trace
+    // lines are due (check_dispatch raises it to the budget once they are
+    // printed), else the budget.
+    u64 block_limit;
 
     // The block being run, and the thread's cache of blocks.
     const Block* block = nullptr;
@@ -256,8 +282,14 @@ struct Machine {
         return table[raw_word];
     }
 
+    // A poll point that found the deadline reached: the hooks may run
+    // anything.
+    void deliver() {
+        sh4::deliver_irq(ctx, mem);
+        cache.touched();
+    }
     void poll() {
-        if (ctx.cycles >= ctx.deadline) sh4::deliver_irq(ctx, mem);
+        if (ctx.cycles >= ctx.deadline) deliver();
     }
 
     bool native_allowed(u32 target) const {
@@ -270,7 +302,13 @@ struct Machine {
     // next poll (or the budget).
     void wait_loop();
 
+    // The delayed branch d at pc: fetches and counts its slot, refuses an
+    // illegal one, then branch().
     int delayed(u32 pc, const Pre& d);
+    // The branch with its slot (decoded, counted and charged): the target
+    // from the state before the slot, the slot, then the stop test, native
+    // entry and poll.
+    int branch(u32 pc, const Pre& d, const Pre& slot, u16 slot_raw, Handler slot_body);
     int call_native(sh4::EntryFn entry, u32 pc, u32 target, bool is_call);
     void special(u32 pc, const Pre& d);
 };
