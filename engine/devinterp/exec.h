@@ -648,17 +648,115 @@ ORVIK_BLOCK_OP(CondBranchWait) {
     ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
 }
 
-// A delayed branch and its slot, the last two entries of the block (RTE
-// never sits in a block).
-ORVIK_BLOCK_OP(Delayed) {
-    const Block& b = *M.block;
-    const u32 at = b.end - 4;
-    c.pc = at;
-    // Copies: the branch may run code that decodes another block here.
-    const Pre branch = *d;
-    const Insn slot = Machine::insn_of(d)[1];
-    const int result = M.branch(at, branch, slot.pre, 0, slot.body);
-    if (result >= 0) return result;
+// A delayed branch in a block is three entries: the branch, which works out
+// its target (and a call's PR) from the state before the slot and keeps them
+// in the machine; the slot, an ordinary body; and an end entry, not counted,
+// which completes the branch. The displacement forms carry their target in
+// imm. RTE never sits in a block.
+#define ORVIK_BRANCH_OP(name, ...)                                                 \
+    ORVIK_BLOCK_OP(name) {                                                         \
+        const u32 at = M.block->end - 4;                                           \
+        [[maybe_unused]] u32* const r = c.r;                                       \
+        M.jump_pc = at;                                                            \
+        __VA_ARGS__;                                                               \
+        const Insn* next_ = Machine::insn_of(d) + 1;                               \
+        ORVIK_MUSTTAIL return next_->body(M, c, mem, pc_in, &next_->pre, count);   \
+    }
+ORVIK_BRANCH_OP(BraIn, M.jump_target = static_cast<u32>(d->imm))
+ORVIK_BRANCH_OP(BtSIn, M.jump_target = static_cast<u32>(d->imm); M.jump_taken = c.t != 0 ? 1 : 0)
+ORVIK_BRANCH_OP(BfSIn, M.jump_target = static_cast<u32>(d->imm); M.jump_taken = c.t == 0 ? 1 : 0)
+ORVIK_BRANCH_OP(BrafIn, M.jump_target = at + 4 + r[d->m])
+ORVIK_BRANCH_OP(JmpIn, M.jump_target = r[d->m])
+ORVIK_BRANCH_OP(RtsIn, M.jump_target = c.pr)
+// Calls set PR now, so the slot sees the return address.
+ORVIK_BRANCH_OP(BsrIn, M.jump_target = static_cast<u32>(d->imm); c.pr = at + 4)
+ORVIK_BRANCH_OP(BsrfIn, M.jump_target = at + 4 + r[d->m]; c.pr = at + 4)
+ORVIK_BRANCH_OP(JsrIn, M.jump_target = r[d->m]; c.pr = at + 4)
+#undef ORVIK_BRANCH_OP
+
+// BRA, and BT/S or BF/S taken: never into translated code.
+ORVIK_BLOCK_OP(JumpEnd) {
+    const u32 at = M.jump_pc;
+    const u32 target = M.jump_target;
+    if (target == M.stop) {
+        c.pc = at;
+        return 0;
+    }
+    c.pc = target;
+    if (target <= at && c.cycles >= c.deadline) M.deliver();
+    ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
+}
+ORVIK_BLOCK_OP(CondJumpEnd) {
+    if (M.jump_taken == 0) {
+        const u32 next = M.jump_pc + 4;
+        c.pc = next;
+        ORVIK_MUSTTAIL return run_block(M, c, mem, next, d, count);
+    }
+    ORVIK_MUSTTAIL return blk_JumpEnd(M, c, mem, pc_in, d, count);
+}
+// The same for a wait loop closed by BRA, BT/S or BF/S (Machine::wait_loop).
+ORVIK_BLOCK_OP(JumpEndWait) {
+    const u32 target = M.jump_target;
+    if (target == M.stop) {
+        c.pc = M.jump_pc;
+        return 0;
+    }
+    c.pc = target;
+    M.wait_loop();
+    ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
+}
+ORVIK_BLOCK_OP(CondJumpEndWait) {
+    if (M.jump_taken == 0) {
+        const u32 next = M.jump_pc + 4;
+        c.pc = next;
+        ORVIK_MUSTTAIL return run_block(M, c, mem, next, d, count);
+    }
+    ORVIK_MUSTTAIL return blk_JumpEndWait(M, c, mem, pc_in, d, count);
+}
+// BRAF and JMP: a translated target runs natively and returns to PR.
+ORVIK_BLOCK_OP(FarJumpEnd) {
+    const u32 at = M.jump_pc;
+    const u32 target = M.jump_target;
+    if (target == M.stop) {
+        c.pc = at;
+        return 0;
+    }
+    if (M.native_allowed(target)) {
+        if (sh4::EntryFn entry = sh4::find_function(target, &mem)) {
+            const int result = M.call_native(entry, at, target, false);
+            if (result >= 0) return result;
+            ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
+        }
+    }
+    c.pc = target;
+    if (target <= at) M.poll();
+    ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
+}
+// BSR, BSRF and JSR: a call's target is never compared with the stop
+// address; a translated one runs natively and the block after the slot
+// follows.
+ORVIK_BLOCK_OP(CallEnd) {
+    const u32 target = M.jump_target;
+    if (M.native_allowed(target)) {
+        if (sh4::EntryFn entry = sh4::find_function(target, &mem)) {
+            const int result = M.call_native(entry, M.jump_pc, target, true);
+            if (result >= 0) return result;
+            ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
+        }
+    }
+    c.pc = target;
+    ORVIK_MUSTTAIL return run_block(M, c, mem, target, d, count);
+}
+ORVIK_BLOCK_OP(RtsEnd) {
+    const u32 at = M.jump_pc;
+    const u32 target = M.jump_target;
+    sh4::trace_return(c, mem, at);
+    if (target == M.stop) {
+        c.pc = at;
+        return 0;
+    }
+    c.pc = target;
+    M.poll();
     ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
 }
 
@@ -678,6 +776,7 @@ ORVIK_BLOCK_OP(Step) {
     ORVIK_MUSTTAIL return check_dispatch(M, c, mem, at, d, M.st.instructions);
 }
 ORVIK_BLOCK_OP(Special) { ORVIK_MUSTTAIL return blk_Step(M, c, mem, pc_in, d, count); }
+ORVIK_BLOCK_OP(Delayed) { ORVIK_MUSTTAIL return blk_Step(M, c, mem, pc_in, d, count); }
 ORVIK_BLOCK_OP(Refused) { ORVIK_MUSTTAIL return blk_Step(M, c, mem, pc_in, d, count); }
 
 // Bodies by Op, in Op order (Shal is Shll; the delayed branches, TRAPA and
@@ -713,9 +812,9 @@ static_assert(0 ORVIK_BODIES(ORVIK_COUNT_ENTRY) == sh4::kOpCount + 1, "one body 
 template <bool kSlot>
 const Handler kHandlers[sh4::kOpCount + 1] = {ORVIK_BODIES(ORVIK_PLAIN_ENTRY)};
 
-// The block form of every body; the decoder of blocks puts BT, BF and the
-// delayed branches at the end of a block and keeps TRAPA, SLEEP and the
-// refused words out (their entries are never reached).
+// The block form of every body; the decoder of blocks puts BT and BF at the
+// end of a block, gives the delayed branches entries of their own and keeps
+// TRAPA, SLEEP and the refused words out (their entries are never reached).
 inline constexpr Handler kBlockHandlers[sh4::kOpCount + 1] = {ORVIK_BODIES(ORVIK_BLOCK_ENTRY)};
 
 #undef ORVIK_PLAIN_ENTRY

@@ -131,6 +131,7 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
     const u32 offset = pc & Memory::kRamMask;
     b.start = pc;
     b.offset = offset;
+    b.delayed = 0;
     bool wait = true;
     u32 n = 0;
     for (;;) {
@@ -176,11 +177,31 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
                 wait = false;
                 break;
             }
+            const u32 target = at + 4 + static_cast<u32>(p.imm) * 2;
+            const bool loop = wait && may_wait(slot.op) && target == pc;
+            Handler in = nullptr;
+            Handler end = nullptr;
+            switch (p.op) {
+            case Op::Bra: in = blk_BraIn; end = loop ? blk_JumpEndWait : blk_JumpEnd; break;
+            case Op::BtS: in = blk_BtSIn; end = loop ? blk_CondJumpEndWait : blk_CondJumpEnd; break;
+            case Op::BfS: in = blk_BfSIn; end = loop ? blk_CondJumpEndWait : blk_CondJumpEnd; break;
+            case Op::Braf: in = blk_BrafIn; end = blk_FarJumpEnd; break;
+            case Op::Jmp: in = blk_JmpIn; end = blk_FarJumpEnd; break;
+            case Op::Rts: in = blk_RtsIn; end = blk_RtsEnd; break;
+            case Op::Bsr: in = blk_BsrIn; end = blk_CallEnd; break;
+            case Op::Bsrf: in = blk_BsrfIn; end = blk_CallEnd; break;
+            default: in = blk_JsrIn; end = blk_CallEnd; break;  // JSR
+            }
             b.code[n] = word;
-            b.insn[n] = Insn{p, blk_Delayed};
+            b.insn[n] = Insn{p, in};
+            if (p.op == Op::Bra || p.op == Op::BtS || p.op == Op::BfS || p.op == Op::Bsr) {
+                b.insn[n].pre.imm = static_cast<s32>(target);
+            }
             b.code[n + 1] = slot_word;
-            b.insn[n + 1] = Insn{slot, kHandlers<true>[static_cast<u8>(slot.op)]};
+            b.insn[n + 1] = Insn{slot, kBlockHandlers[static_cast<u8>(slot.op)]};
+            b.insn[n + 2] = Insn{p, end};
             n += 2;
+            b.delayed = 1;
             break;
         }
         b.code[n] = word;
@@ -266,25 +287,37 @@ int blk_slow(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count) {
     const u32 after = M.after(d);
     const u32 at = M.pc_of(d);
     const u64 generation = M.cache.generation;
-    c.pc = at;
+    // In a slot ctx.pc holds the branch, as in the single-step loop.
+    const bool slot = M.in_slot(d);
+    const Handler next = Machine::insn_of(d)[1].body;
+    c.pc = slot ? M.jump_pc : at;
     c.cycles -= after;
     M.st.instructions -= after;
     // Whatever the access throws leaves the exact state behind.
     kHandlers<true>[static_cast<u8>(d->op)](M, c, mem, at, d, 0);
     M.slow_access = 1;
+    c.cycles += after;
+    M.st.instructions += after;
+    // The branch after a slot completes from what its entry kept.
+    if (slot) ORVIK_MUSTTAIL return next(M, c, mem, pc, d, count);
     // A device may have run DMA over the block, or a nested run may have
     // decoded another block into its slot.
     if (M.cache.generation != generation || mem.ram == nullptr || !b->matches(mem.ram)) [[unlikely]] {
+        c.cycles -= after;
+        M.st.instructions -= after;
         c.pc = at + 2;
         ORVIK_MUSTTAIL return check_dispatch(M, c, mem, at + 2, d, M.st.instructions);
     }
-    c.cycles += after;
-    M.st.instructions += after;
-    const Insn* next = Machine::insn_of(d) + 1;
-    ORVIK_MUSTTAIL return next->body(M, c, mem, pc, &next->pre, count);
+    const Insn* following = Machine::insn_of(d) + 1;
+    ORVIK_MUSTTAIL return following->body(M, c, mem, pc, &following->pre, count);
 }
 
-int leave_block(Machine& M, Ctx& c, Memory& mem, u32, const Pre* d, u64) {
+int leave_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count) {
+    // A slot's store: the branch still completes.
+    if (M.in_slot(d)) {
+        const Insn* end = Machine::insn_of(d) + 1;
+        ORVIK_MUSTTAIL return end->body(M, c, mem, pc, &end->pre, count);
+    }
     const u32 after = M.after(d);
     const u32 next = M.pc_of(d) + 2;
     c.cycles -= after;
@@ -295,8 +328,8 @@ int leave_block(Machine& M, Ctx& c, Memory& mem, u32, const Pre* d, u64) {
 
 void Machine::wait_loop() {
     const Block& b = *block;
-    // An iteration: its instructions and the taken branch's second cycle.
-    const u64 iteration = b.length + 1u;
+    // An iteration: its instructions, and a taken BT's or BF's second cycle.
+    const u64 iteration = b.length + (b.delayed != 0 ? 0u : 1u);
     if (ctx.cycles >= ctx.deadline) {
         deliver();
     } else if (wait_block == &b && wait_generation == cache.generation && wait_cycles + iteration == ctx.cycles &&

@@ -89,6 +89,7 @@ struct alignas(64) Block {
     u64 tail;    // which bytes of the last eight-byte chunk are code
     u64 checked; // the cache's epoch when the code last matched memory
     u16 code[kMaxLength];
+    u8 delayed;  // it ends with a delayed branch, its slot and their end entry
     Insn insn[kMaxLength + 1];  // the last one ends the block
 
     // A block ends at least this far before the end of main RAM, so that its
@@ -256,6 +257,11 @@ struct Machine {
     // and the registers it can write.
     const Block* wait_block = nullptr;
     u64 wait_cycles = 0;
+    // A delayed branch in a block between its entry and its end: where it
+    // is, where it goes, and whether a BT/S or BF/S is taken.
+    u32 jump_pc = 0;
+    u32 jump_target = 0;
+    u8 jump_taken = 0;
     u64 wait_generation = 0;
     u32 wait_r[16] = {};
     u32 wait_t = 0;
@@ -271,6 +277,8 @@ struct Machine {
     u32 pc_of(const Pre* d) const { return block->start + 2 * index_of(d); }
     // Instructions of the block counted after this one.
     u32 after(const Pre* d) const { return block->length - 1 - index_of(d); }
+    // Whether a body is the slot of the block's delayed branch.
+    bool in_slot(const Pre* d) const { return block->delayed != 0 && index_of(d) + 1 == block->length; }
 
     // Reads and decodes the word at pc (a delay slot); counts it and its
     // cycle.
