@@ -34,14 +34,23 @@ struct PlainIo {
     static constexpr bool can_read8(u32) { return true; }
     static constexpr bool can_read16(u32) { return true; }
     static constexpr bool can_read32(u32) { return true; }
-    static constexpr bool can_write8(u32) { return true; }
-    static constexpr bool can_write16(u32) { return true; }
-    static constexpr bool can_write32(u32) { return true; }
+    ORVIK_INLINE bool try_wr8(u32 a, u8 v) {
+        wr8(a, v);
+        return true;
+    }
+    ORVIK_INLINE bool try_wr16(u32 a, u16 v) {
+        wr16(a, v);
+        return true;
+    }
+    ORVIK_INLINE bool try_wr32(u32 a, u32 v) {
+        wr32(a, v);
+        return true;
+    }
     ORVIK_INLINE u8 rd8(u32 a) { return detail::rd8(mem, a); }
     ORVIK_INLINE u16 rd16(u32 a) { return detail::rd16(mem, a); }
     ORVIK_INLINE u32 rd32(u32 a) { return detail::rd32(mem, a); }
-    ORVIK_INLINE void stored(u32 at, u32 size) {
-        if (M.cache.holds_code(at, size)) [[unlikely]] M.cache.touched();
+    ORVIK_INLINE void stored(u32 at, u32) {
+        if (M.cache.holds_code(at)) [[unlikely]] M.cache.touched();
     }
     ORVIK_INLINE void wr8(u32 a, u8 v) {
         if (ram_write(mem, a)) [[likely]] {
@@ -99,11 +108,6 @@ struct BlockIo {
     static ORVIK_INLINE bool can_read16(u32 a) { return in_ram(a) && off(a) != 0xFFFFFF; }
     static ORVIK_INLINE bool can_read32(u32 a) { return in_ram(a) && off(a) <= 0xFFFFFC; }
     ORVIK_INLINE bool direct(u32 a) const { return mem.direct_writes == 1 && in_ram(a); }
-    ORVIK_INLINE bool can_write8(u32 a) const { return direct(a); }
-    ORVIK_INLINE bool can_write16(u32 a) const { return direct(a) && off(a) != 0xFFFFFF; }
-    ORVIK_INLINE bool can_write32(u32 a) const {
-        return (direct(a) && off(a) <= 0xFFFFFC) || ((a >> 26) == 0x38 && mem.sq != nullptr);
-    }
 
     ORVIK_INLINE u8 rd8(u32 a) { return mem.ram[off(a)]; }
     ORVIK_INLINE u16 rd16(u32 a) {
@@ -119,26 +123,35 @@ struct BlockIo {
     // A store to a line that holds code: every block is compared again at
     // its next entry, and this one is left if the store landed on it.
     ORVIK_INLINE void stored(u32 at, u32 size) {
-        if (M.cache.holds_code(at, size)) [[unlikely]] {
+        if (M.cache.holds_code(at)) [[unlikely]] {
             M.cache.touched();
             if (M.block->overlaps(at, size)) left = true;
         }
     }
-    ORVIK_INLINE void wr8(u32 a, u8 v) {
+    // The stores: false, storing nothing, where the inline paths do not serve.
+    ORVIK_INLINE bool try_wr8(u32 a, u8 v) {
+        if (!direct(a)) [[unlikely]] return false;
         mem.ram[off(a)] = v;
         stored(off(a), 1);
+        return true;
     }
-    ORVIK_INLINE void wr16(u32 a, u16 v) {
+    ORVIK_INLINE bool try_wr16(u32 a, u16 v) {
+        if (!direct(a) || off(a) == 0xFFFFFF) [[unlikely]] return false;
         std::memcpy(mem.ram + off(a), &v, 2);
         stored(off(a), 2);
+        return true;
     }
-    ORVIK_INLINE void wr32(u32 a, u32 v) {
-        if (direct(a)) [[likely]] {
+    ORVIK_INLINE bool try_wr32(u32 a, u32 v) {
+        if (direct(a) && off(a) <= 0xFFFFFC) [[likely]] {
             std::memcpy(mem.ram + off(a), &v, 4);
             stored(off(a), 4);
-        } else {
-            mem.sq[(a >> 2) & 15] = v;
+            return true;
         }
+        if ((a >> 26) == 0x38 && mem.sq != nullptr) {
+            mem.sq[(a >> 2) & 15] = v;
+            return true;
+        }
+        return false;
     }
     // A store-queue flush reaches a device: always blk_slow's.
     static ORVIK_INLINE bool sq_flush(u32) { return false; }
@@ -166,10 +179,9 @@ int blk_slow(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
     do {                                                        \
         const u32 st_a_ = (x);                                  \
         const auto st_v_ = (v);                                 \
-        if (!io.can_write##size(st_a_)) [[unlikely]] {          \
+        if (!io.try_wr##size(st_a_, st_v_)) [[unlikely]] {      \
             ORVIK_BAIL();                                       \
         }                                                       \
-        io.wr##size(st_a_, st_v_);                              \
     } while (0)
 #define ORVIK_LD8(x) ORVIK_LD(8, x)
 #define ORVIK_LD16(x) ORVIK_LD(16, x)
@@ -610,24 +622,37 @@ ORVIK_OP(Delayed) {
 ORVIK_OP(Refused) { sh4::unimplemented(c, M.raw(d), pc); }
 
 // ---- the ends of blocks ----
+
+int blk_Step(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
+
+// A poll due at a block's back edge, out of the way of the branch bodies
+// (which then save no registers); the next block follows.
+int poll_then_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
+
 // In a block, BT and BF carry their target in imm and whether it lies at or
 // before the branch in n. The block's last instruction is the branch.
-ORVIK_BLOCK_OP(CondBranch) {
-    const u32 next = M.block->end;
-    if ((c.t != 0) != (d->op == Op::Bt)) {
-        c.pc = next;
-        ORVIK_MUSTTAIL return run_block(M, c, mem, next, d, count);
+#define ORVIK_COND_OP(name, taken_when)                                          \
+    ORVIK_BLOCK_OP(name) {                                                       \
+        if (!(taken_when)) {                                                     \
+            const u32 next = M.block->end;                                       \
+            c.pc = next;                                                         \
+            ORVIK_MUSTTAIL return run_block(M, c, mem, next, d, count);          \
+        }                                                                        \
+        c.cycles += 1;                                                           \
+        const u32 target = static_cast<u32>(d->imm);                             \
+        if (target == M.stop) [[unlikely]] {                                     \
+            c.pc = M.block->end - 2;                                             \
+            return 0;                                                            \
+        }                                                                        \
+        c.pc = target;                                                           \
+        if (d->n != 0 && c.cycles >= c.deadline) [[unlikely]] {                  \
+            ORVIK_MUSTTAIL return poll_then_block(M, c, mem, target, d, count);  \
+        }                                                                        \
+        ORVIK_MUSTTAIL return run_block(M, c, mem, target, d, count);            \
     }
-    c.cycles += 1;
-    const u32 target = static_cast<u32>(d->imm);
-    if (target == M.stop) {
-        c.pc = next - 2;
-        return 0;
-    }
-    c.pc = target;
-    if (d->n != 0 && c.cycles >= c.deadline) M.deliver();
-    ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
-}
+ORVIK_COND_OP(Bt, c.t != 0)
+ORVIK_COND_OP(Bf, c.t == 0)
+ORVIK_BLOCK_OP(CondBranch) { ORVIK_MUSTTAIL return blk_Step(M, c, mem, pc_in, d, count); }
 
 // A BT or BF that closes a wait loop: a block that branches to its own start
 // and only reads memory (Machine::wait_loop).
@@ -683,8 +708,10 @@ ORVIK_BLOCK_OP(JumpEnd) {
         return 0;
     }
     c.pc = target;
-    if (target <= at && c.cycles >= c.deadline) M.deliver();
-    ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
+    if (target <= at && c.cycles >= c.deadline) [[unlikely]] {
+        ORVIK_MUSTTAIL return poll_then_block(M, c, mem, target, d, count);
+    }
+    ORVIK_MUSTTAIL return run_block(M, c, mem, target, d, count);
 }
 ORVIK_BLOCK_OP(CondJumpEnd) {
     if (M.jump_taken == 0) {

@@ -118,9 +118,9 @@ bool in_slot(Op op) {
 
 // Stores to these bytes of main RAM now raise the epoch.
 void mark_code(BlockCache& cache, u32 offset, u32 bytes) {
-    for (u32 line = offset >> BlockCache::kLineShift; line <= (offset + bytes - 1) >> BlockCache::kLineShift; ++line) {
-        cache.code_line[line] = 1;
-    }
+    const u32 first = offset >> BlockCache::kLineShift;
+    const u32 last = (offset + bytes - 1) >> BlockCache::kLineShift;
+    for (u32 line = first > 0 ? first - 1 : 0; line <= last; ++line) cache.code_line[line] = 1;
 }
 
 // Decodes the block at pc (in main RAM, its first word inside the 16 MiB
@@ -212,7 +212,7 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
             const u32 target = at + 4 + static_cast<u32>(p.imm) * 2;
             e.pre.imm = static_cast<s32>(target);
             e.pre.n = target <= at ? 1 : 0;
-            if (wait && target == pc) e.body = blk_CondBranchWait;
+            e.body = wait && target == pc ? blk_CondBranchWait : p.op == Op::Bt ? blk_Bt : blk_Bf;
             break;
         }
         wait = wait && may_wait(p.op);
@@ -310,6 +310,11 @@ int blk_slow(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count) {
     }
     const Insn* following = Machine::insn_of(d) + 1;
     ORVIK_MUSTTAIL return following->body(M, c, mem, pc, &following->pre, count);
+}
+
+int poll_then_block(Machine& M, Ctx& c, Memory& mem, u32, const Pre* d, u64 count) {
+    M.deliver();
+    ORVIK_MUSTTAIL return run_block(M, c, mem, c.pc, d, count);
 }
 
 int leave_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count) {

@@ -137,10 +137,9 @@ struct BlockCache {
 
     Block& at(u32 pc) { return slot[(pc >> 1) & (kSlots - 1)]; }
     void touched() { epoch += 1; }
-    // After a store of size bytes at offset into main RAM.
-    bool holds_code(u32 offset, u32 size) const {
-        return (code_line[offset >> kLineShift] | code_line[(offset + size - 1) >> kLineShift]) != 0;
-    }
+    // After a store at offset into main RAM (of at most four bytes: a line
+    // before a line of code counts as code too, for stores across the two).
+    bool holds_code(u32 offset) const { return code_line[offset >> kLineShift] != 0; }
 };
 
 // The cache of the calling thread (created on first use).
