@@ -12,10 +12,18 @@
 #include "devinterp/devinterp.h"
 #include "devinterp/exec.h"
 #include "devinterp/machine.h"
+#include "devinterp/single_step.h"
 
 namespace orvik::devinterp {
 
 namespace detail {
+
+namespace {
+thread_local bool t_single_step = false;
+}  // namespace
+
+void set_single_step(bool on) { t_single_step = on; }
+bool single_step() { return t_single_step; }
 
 const Pre* predecoded() {
     static const std::unique_ptr<Pre[]> table = [] {
@@ -230,30 +238,30 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
 Machine::Machine(Ctx& context, Memory& memory, const Options& options, Stats& stats, u32 stop_pc)
     : ctx(context), mem(memory), opt(options), st(stats), stop(stop_pc), table(predecoded()), trace(trace_budget()),
       budget(options.instruction_budget != 0 ? options.instruction_budget : sh4::kNever), lo(trace),
-      span(budget > trace ? budget - trace : 0), block_limit(st.instructions < trace ? 0 : budget),
-      cache(thread_cache()) {}
+      span(budget > trace ? budget - trace : 0), block_budget(single_step() ? 0 : budget),
+      block_limit(st.instructions < trace ? 0 : block_budget), cache(thread_cache()) {}
 
 int Machine::loop() { return run_block(*this, ctx, mem, ctx.pc, nullptr, st.instructions); }
 
 namespace {
 
-// Counts and charges the block b at its entry and runs it, unless trace
-// lines are due or the budget ends inside it.
-#define ORVIK_ENTER_BLOCK(b)                                                         \
-    do {                                                                             \
-        const u64 count_ = M.st.instructions;                                        \
-        if (count_ + (b).length > M.block_limit) [[unlikely]] {                      \
-            ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, count_);          \
-        }                                                                            \
-        M.block = &(b);                                                              \
-        c.cycles += (b).length;                                                      \
-        M.st.instructions = count_ + (b).length;                                     \
-        ORVIK_MUSTTAIL return (b).insn[0].body(M, c, mem, pc, &(b).insn[0].pre, count_); \
+// Counts and charges the block b at its entry and runs it, unless the
+// budget ends inside it.
+#define ORVIK_ENTER_BLOCK(b)                                                                 \
+    do {                                                                                     \
+        const u64 count_ = M.st.instructions;                                                \
+        if (count_ + (b).length > M.block_limit) [[unlikely]] {                              \
+            ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, count_);                  \
+        }                                                                                    \
+        M.block = &(b);                                                                      \
+        c.cycles += (b).length;                                                              \
+        M.st.instructions = count_ + (b).length;                                             \
+        ORVIK_MUSTTAIL return (b).insn[0].body(M, c, mem, pc, &(b).insn[0].pre, count_);     \
     } while (0)
 
-// A slot that holds another address or other code: decoded again first;
-// an address outside main RAM (or at its last byte) goes to the single-step
-// loop.
+// A slot that holds another address, or was not compared with memory in
+// this epoch: compared, and decoded again if the code changed; an address
+// outside main RAM (or in its last bytes) goes to the single-step loop.
 __attribute__((noinline)) int run_new_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64) {
     if (!ram_read(mem, pc) || (pc & Memory::kRamMask) + 2 + Block::kChunkSlack > Memory::kRamMask + 1) {
         ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, M.st.instructions);
@@ -382,7 +390,7 @@ int check_dispatch(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 co
         return 2;
     }
     // The trace is over: blocks may run up to the budget from here on.
-    if (count >= M.trace) M.block_limit = M.budget;
+    if (count >= M.trace) M.block_limit = M.block_budget;
     const u16 raw = rd16(mem, pc);
     if (count < M.trace) print_trace(c, pc, raw);
     d = M.table + raw;

@@ -241,9 +241,11 @@ struct Machine {
     // the trace budget, or at the instruction budget.
     u64 lo;
     u64 span;
-    // A block runs whole when count + its length <= this: 0 while trace
-    // lines are due (check_dispatch raises it to the budget once they are
-    // printed), else the budget.
+    // A block runs whole when count + its length <= block_limit: 0 while
+    // trace lines are due (check_dispatch raises it to block_budget once
+    // they are printed), else block_budget, which is the budget, or 0 for
+    // the single-step loop alone.
+    const u64 block_budget;
     u64 block_limit;
 
     // The block being run, and the thread's cache of blocks.
