@@ -50,7 +50,7 @@ struct PlainIo {
     ORVIK_INLINE u16 rd16(u32 a) { return detail::rd16(mem, a); }
     ORVIK_INLINE u32 rd32(u32 a) { return detail::rd32(mem, a); }
     ORVIK_INLINE void stored(u32 at, u32) {
-        if (M.cache.holds_code(at)) [[unlikely]] M.cache.touched();
+        if (M.cache.holds_code(at)) [[unlikely]] M.cache.code_stored();
     }
     ORVIK_INLINE void wr8(u32 a, u8 v) {
         if (ram_write(mem, a)) [[likely]] {
@@ -124,7 +124,7 @@ struct BlockIo {
     // its next entry, and this one is left if the store landed on it.
     ORVIK_INLINE void stored(u32 at, u32 size) {
         if (M.cache.holds_code(at)) [[unlikely]] {
-            M.cache.touched();
+            M.cache.code_stored();
             if (M.block->overlaps(at, size)) left = true;
         }
     }

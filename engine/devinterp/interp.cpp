@@ -266,9 +266,16 @@ __attribute__((noinline)) int run_new_block(Machine& M, Ctx& c, Memory& mem, u32
     if (!ram_read(mem, pc) || (pc & Memory::kRamMask) + 2 + Block::kChunkSlack > Memory::kRamMask + 1) {
         ORVIK_MUSTTAIL return check_dispatch(M, c, mem, pc, d, M.st.instructions);
     }
-    Block& b = M.cache.at(pc);
+    BlockCache& cache = M.cache;
+    if (cache.code_stores >= BlockCache::kForget) [[unlikely]] {
+        std::memset(cache.code_line, 0, sizeof cache.code_line);
+        cache.code_stores = 0;
+        cache.touched();
+    }
+    Block& b = cache.at(pc);
     if (b.start == pc && b.bytes != 0 && b.matches(mem.ram)) {
-        b.checked = M.cache.epoch;
+        b.checked = cache.epoch;
+        mark_code(cache, b.offset, b.bytes);
     } else {
         decode_block(M, mem, pc, b);
     }

@@ -134,9 +134,19 @@ struct BlockCache {
     u8 code_line[(Memory::kRamMask + 1) >> kLineShift];
     u64 generation;
     u64 epoch;
+    // Stores that found code in their line. Lines stay marked after their
+    // code is gone (data loaded over an old overlay); after kForget such
+    // stores every mark is dropped and the epoch raised, so each block is
+    // compared again, and marks its lines again, at its next entry.
+    static constexpr u64 kForget = 1u << 16;
+    u64 code_stores;
 
     Block& at(u32 pc) { return slot[(pc >> 1) & (kSlots - 1)]; }
     void touched() { epoch += 1; }
+    void code_stored() {
+        epoch += 1;
+        code_stores += 1;
+    }
     // After a store at offset into main RAM (of at most four bytes: a line
     // before a line of code counts as code too, for stores across the two).
     bool holds_code(u32 offset) const { return code_line[offset >> kLineShift] != 0; }

@@ -248,6 +248,57 @@ TEST(CodeChanges, EveryWayRunsTheNewCode) {
         cases.push_back({"the same store through the slow path", slow, r1_is(7)});
     }
     {
+        // Six passes of a loop whose head (in the first 64-byte line) is
+        // followed by 25,000 stores to a word beside it: the marks of the
+        // lines holding code are forgotten during the third pass and made
+        // anew as blocks are compared again. In the fifth pass code two
+        // lines on rewrites the head; the sixth runs the new word.
+        Asm a;
+        a.movl_pc(6, 0x44);       // 00 the word beside the head
+        a.mov_imm(4, 6);          // 02 six passes
+        a.mov_imm(1, 0);          // 04
+        a.movw_pc(2, 0x48);       // 06 the new word
+        a.movl_pc(3, 0x4C);       // 08 where the passes store it, far away
+        a.movl_pc(9, 0x50);       // 0a the head, where the fifth stores it
+        a.bra(0x10);              // 0c
+        a.op(kNop);
+        a.mov_imm(0, 1);          // 10 loop: mov #1,r0
+        a.op(add(1, 0));          // 12
+        a.movl_pc(5, 0x40);       // 14
+        a.add_imm(7, 1);          // 16 the stores
+        a.op(movl_store(6, 7));   // 18
+        a.op(dt(5));              // 1a
+        a.bf(0x16);               // 1c
+        a.bra(0x80);              // 1e
+        a.op(kNop);
+        a.at(0x3C);
+        a.long_(0);               // the word beside the head
+        a.long_(25000);           // 40
+        a.long_(Guest::kBase + 0x3C);
+        a.word(0xE005);           // 48
+        a.at(0x4C);
+        a.long_(Guest::kBase + 0x200);
+        a.long_(Guest::kBase + 0x10);
+        a.at(0x80);
+        a.op(mov(0, 4));          // 80
+        a.op(0x8802);             // cmp/eq #2,r0: the fifth pass
+        a.bf(0x88);
+        a.op(mov(3, 9));          // 86
+        a.op(movw_store(3, 2));   // 88
+        a.op(dt(4));
+        a.bt(0x94);
+        a.bra(0x10);
+        a.op(kNop);
+        a.at(0x94);
+        a.op(kRts);
+        a.op(kNop);
+        cases.push_back({"a head rewritten after the marks were forgotten", {a.words, nullptr, sh4::kNever, nullptr, {}},
+                         [](const Outcome& o) {
+                             EXPECT_EQ(o.ctx.r[7], 150000u);
+                             EXPECT_EQ(o.ctx.r[1], 5u * 1 + 5);
+                         }});
+    }
+    {
         Scenario s = rewrite_the_loop_head(false);
         s.setup = [](Guest& g) { g.mem.direct_writes = 0; };
         cases.push_back({"a loop rewritten through the slow path", s, r1_is(12)});
