@@ -7,11 +7,12 @@
 //   looks it up in the decoded table and counts it, with the budget and the
 //   trace tested before every instruction;
 // - op_X<true>, the delay slot: returns to the branch that fetched it;
-// - blk_X, inside a decoded block: goes on with the block's next entry. The
-//   block was counted and charged as a whole at its entry (run_block), so a
-//   body that calls out (a slow memory access) first takes back what the
-//   instructions after it were charged, and the caller sees the exact clock,
-//   count and pc.
+// - blk_X, inside a decoded block: goes on with the block's next entry, with
+//   no fetch, no lookup and no count of its own. The block was counted and
+//   charged as a whole at its entry (run_block), so a body whose access the
+//   inline paths do not serve hands its instruction to blk_slow, which takes
+//   back what the instructions after it were charged: a device, a hook or
+//   an exception sees the exact clock, count and pc.
 //
 // Every tail call is guaranteed (musttail) where the compiler offers it; the
 // library is built optimised in every configuration for the others, and the
@@ -255,12 +256,8 @@ extern const Handler kHandlers[sh4::kOpCount + 1];
 
 // The count is stored into the Stats at every dispatch, so the record is
 // exact however a run ends, exceptions included; after anything that may run
-// another interpreter on the same record (hooks, native calls) the count is
-// read back. A slot body has no count of its own.
-#define ORVIK_SYNC_IN()                                   \
-    do {                                                  \
-        if constexpr (!kSlot) count = M.st.instructions; \
-    } while (0)
+// another interpreter on the same record (hooks, native calls) the next
+// dispatch reads it back (run_block). A slot body has no count of its own.
 
 #define ORVIK_OP(name)                                                                               \
     template <bool kSlot>                                                                            \
@@ -853,7 +850,6 @@ inline constexpr Handler kBlockHandlers[sh4::kOpCount + 1] = {ORVIK_BODIES(ORVIK
 #undef ORVIK_OP
 #undef ORVIK_BLOCK_OP
 #undef ORVIK_BLOCK_NEXT
-#undef ORVIK_SYNC_IN
 #undef NEXT
 
 // ORVIK_DISPATCH stays defined for check_dispatch in the run loop's file.

@@ -347,13 +347,16 @@ int leave_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count
 }
 
 void Machine::wait_loop() {
-    const Block& b = *block;
+    Block& b = *const_cast<Block*>(block);
     // An iteration: its instructions, and a taken BT's or BF's second cycle.
     const u64 iteration = b.length + (b.delayed != 0 ? 0u : 1u);
+    // Whether the iteration that just ended began at the last back edge.
+    const bool consecutive = wait_block == &b && wait_generation == cache.generation && wait_cycles + iteration == ctx.cycles;
+    bool polled = false;
     if (ctx.cycles >= ctx.deadline) {
         deliver();
-    } else if (wait_block == &b && wait_generation == cache.generation && wait_cycles + iteration == ctx.cycles &&
-               slow_access == 0 && wait_t == ctx.t && std::memcmp(wait_r, ctx.r, sizeof wait_r) == 0) {
+        polled = true;
+    } else if (consecutive && slow_access == 0 && wait_t == ctx.t && std::memcmp(wait_r, ctx.r, sizeof wait_r) == 0) {
         // The iteration that just ended began here with these registers and
         // left them as it found them, reading only main RAM, which nothing
         // writes before the next poll: every iteration until then is the
@@ -375,10 +378,25 @@ void Machine::wait_loop() {
             ctx.cycles += k * iteration;
             st.instructions += k * b.length;
             if (due) deliver();
+            polled = due;
+        }
+        wait_misses = 0;
+    } else if (consecutive && !wait_after_poll) {
+        // A loop that changes its registers from one iteration to the next
+        // (a delay loop counting down) or reads a device never settles: after
+        // a few such iterations its block ends in the plain branch.
+        if (++wait_misses >= kWaitMisses) {
+            Insn& end = b.insn[b.delayed != 0 ? b.length : b.length - 1];
+            if (end.body == blk_CondBranchWait) end.body = end.pre.op == Op::Bt ? blk_Bt : blk_Bf;
+            if (end.body == blk_JumpEndWait) end.body = blk_JumpEnd;
+            if (end.body == blk_CondJumpEndWait) end.body = blk_CondJumpEnd;
+            wait_misses = 0;
         }
     }
     // The next iteration is checked against the state it starts from.
+    wait_after_poll = polled;
     if (ctx.pc == b.start && block == &b) {
+        if (wait_block != &b) wait_misses = 0;
         wait_block = &b;
         wait_generation = cache.generation;
         wait_cycles = ctx.cycles;

@@ -274,6 +274,11 @@ struct Machine {
     u32 jump_target = 0;
     u8 jump_taken = 0;
     u64 wait_generation = 0;
+    // Iterations in a row of the wait loop that could not be skipped, though
+    // no poll came between; at kWaitMisses the loop stops being checked.
+    static constexpr u32 kWaitMisses = 4;
+    u32 wait_misses = 0;
+    bool wait_after_poll = false;
     u32 wait_r[16] = {};
     u32 wait_t = 0;
 
