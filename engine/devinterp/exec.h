@@ -20,6 +20,8 @@
 //
 // Included by the run loop only.
 
+#include <array>
+
 #include "base/tailcall.h"
 #include "devinterp/machine.h"
 
@@ -89,6 +91,14 @@ struct PlainIo {
     static constexpr bool left = false;
 };
 
+// Main RAM by the top six address bits: below P4, bits 26-28 equal to 3
+// (3, 11, 19, ... 51).
+inline constexpr std::array<u8, 64> kRamAreas = [] {
+    std::array<u8, 64> t{};
+    for (u32 i = 0; i < 64; ++i) t[i] = (i & 7) == 3 && i < 56 ? 1 : 0;
+    return t;
+}();
+
 // A block body: only what the inline paths serve, main RAM (which a block
 // entry found present) and the store-queue words. Anything else is asked
 // first (can_*), and the body then hands the whole instruction, before it
@@ -99,10 +109,7 @@ struct BlockIo {
     Memory& mem;
     bool left = false;
 
-    // Main RAM: below P4, bits 26-28 equal to 3. As a bit of a 64-bit mask
-    // indexed by the top six address bits: 3, 11, 19, ... 51.
-    static constexpr u64 kRamAreas = 0x0008080808080808ull;
-    static ORVIK_INLINE bool in_ram(u32 a) { return ((kRamAreas >> (a >> 26)) & 1) != 0; }
+    static ORVIK_INLINE bool in_ram(u32 a) { return kRamAreas[a >> 26] != 0; }
     static ORVIK_INLINE u32 off(u32 a) { return a & Memory::kRamMask; }
 
     static ORVIK_INLINE bool can_read8(u32 a) { return in_ram(a); }
@@ -617,6 +624,27 @@ ORVIK_OP(Delayed) {
 // Unknown words; LDC to SGR (written only by exception entry) and LDTLB (no
 // TLB is modelled).
 ORVIK_OP(Refused) { sh4::unimplemented(c, M.raw(d), pc); }
+
+// ---- PC-relative forms in a block ----
+// They carry their address, worked out when the block was decoded, in imm,
+// and their displacement (for blk_slow's single-step body) in m.
+ORVIK_BLOCK_OP(MovwPcrelAt) {
+    [[maybe_unused]] BlockIo io{M, mem};
+    [[maybe_unused]] const u32 pc_bail_ = pc_in;
+    c.r[d->n] = static_cast<u32>(static_cast<s16>(ORVIK_LD16(static_cast<u32>(d->imm))));
+    ORVIK_BLOCK_NEXT();
+}
+ORVIK_BLOCK_OP(MovlPcrelAt) {
+    [[maybe_unused]] BlockIo io{M, mem};
+    [[maybe_unused]] const u32 pc_bail_ = pc_in;
+    c.r[d->n] = ORVIK_LD32(static_cast<u32>(d->imm));
+    ORVIK_BLOCK_NEXT();
+}
+ORVIK_BLOCK_OP(MovaAt) {
+    c.r[0] = static_cast<u32>(d->imm);
+    const Insn* next_ = Machine::insn_of(d) + 1;
+    ORVIK_MUSTTAIL return next_->body(M, c, mem, pc_in, &next_->pre, count);
+}
 
 // ---- the ends of blocks ----
 

@@ -131,6 +131,18 @@ void mark_code(BlockCache& cache, u32 offset, u32 bytes) {
     for (u32 line = first > 0 ? first - 1 : 0; line <= last; ++line) cache.code_line[line] = 1;
 }
 
+// A PC-relative form at pc with its address in imm, its displacement in m.
+void at_pc_relative(Insn& e, u32 pc) {
+    const u32 disp = static_cast<u32>(e.pre.imm);
+    switch (e.pre.op) {
+    case Op::MovwPcrel: e.pre.imm = static_cast<s32>(pc + 4 + disp * 2); e.body = blk_MovwPcrelAt; break;
+    case Op::MovlPcrel: e.pre.imm = static_cast<s32>((pc & ~3u) + 4 + disp * 4); e.body = blk_MovlPcrelAt; break;
+    case Op::Mova: e.pre.imm = static_cast<s32>((pc & ~3u) + 4 + disp * 4); e.body = blk_MovaAt; break;
+    default: return;
+    }
+    e.pre.m = static_cast<u8>(disp);
+}
+
 // Decodes the block at pc (in main RAM, its first word inside the 16 MiB
 // block) into its slot.
 void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
@@ -207,6 +219,7 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
             }
             b.code[n + 1] = slot_word;
             b.insn[n + 1] = Insn{slot, kBlockHandlers[static_cast<u8>(slot.op)]};
+            at_pc_relative(b.insn[n + 1], at + 2);
             b.insn[n + 2] = Insn{p, end};
             n += 2;
             b.delayed = 1;
@@ -216,6 +229,7 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
         Insn& e = b.insn[n];
         e = Insn{p, body};
         n += 1;
+        at_pc_relative(e, at);
         if (p.op == Op::Bt || p.op == Op::Bf) {
             const u32 target = at + 4 + static_cast<u32>(p.imm) * 2;
             e.pre.imm = static_cast<s32>(target);
@@ -308,8 +322,14 @@ int blk_slow(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count) {
     c.pc = slot ? M.jump_pc : at;
     c.cycles -= after;
     M.st.instructions -= after;
+    // The single-step body takes a PC-relative form's displacement.
+    Pre word = *d;
+    if (word.op == Op::MovwPcrel || word.op == Op::MovlPcrel || word.op == Op::Mova) {
+        word.imm = word.m;
+        word.m = 0;
+    }
     // Whatever the access throws leaves the exact state behind.
-    kHandlers<true>[static_cast<u8>(d->op)](M, c, mem, at, d, 0);
+    kHandlers<true>[static_cast<u8>(word.op)](M, c, mem, at, &word, 0);
     M.slow_access = 1;
     c.cycles += after;
     M.st.instructions += after;

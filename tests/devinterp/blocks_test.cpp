@@ -427,6 +427,26 @@ TEST(CodeChanges, CodeWrittenBetweenRuns) {
     EXPECT_EQ(g.ctx.r[0], 2u);
 }
 
+// A PC-relative load whose word straddles the end of main RAM (from code at
+// an odd address, as a wild jump leaves it) takes the slow path, in a block
+// as in the single-step loop.
+TEST(Blocks, PcRelativeLoadOutsideTheInlinePaths) {
+    constexpr u32 kOdd = 0x8CFFFFE1;
+    for (const bool single : {true, false}) {
+        detail::set_single_step(single);
+        Guest g;
+        g.load({0x900D, 0x7001, kRts, kNop}, kOdd);  // mov.w @(13,pc),r0 -> 0x8cffffff / add #1,r0
+        g.ctx.r[0] = 0x55;
+        g.ctx.pc = kOdd;
+        EXPECT_EQ(g.run(), 0);
+        detail::set_single_step(false);
+        EXPECT_EQ(g.ctx.r[0], 1u) << "the straddling word reads 0";
+        ASSERT_FALSE(g.mem.slow.empty());
+        EXPECT_EQ(g.mem.slow.back().addr, 0x8CFFFFFFu);
+        EXPECT_EQ(g.stats.instructions, 4u);
+    }
+}
+
 // ---- wait loops ----
 
 // A flag at 0x8C010100 that the poll sets at its `wake`th turn; the loop
