@@ -646,6 +646,47 @@ ORVIK_BLOCK_OP(MovaAt) {
     ORVIK_MUSTTAIL return next_->body(M, c, mem, pc_in, &next_->pre, count);
 }
 
+// ---- pairs in a block ----
+// MOV Rm,Rn then ADD #imm,Rn (how unoptimised code forms the address of a
+// stack slot) as one body: the pair's first entry carries the ADD's
+// immediate and goes on after the second, which stays in place.
+ORVIK_BLOCK_OP(MovAddImm) {
+    c.r[d->n] = c.r[d->m] + static_cast<u32>(d->imm);
+    const Insn* next_ = Machine::insn_of(d) + 2;
+    ORVIK_MUSTTAIL return next_->body(M, c, mem, pc_in, &next_->pre, count);
+}
+// The same pair and then MOV.L @(disp,Rn),Rk or MOV.L Rk,@(disp,Rn) on the
+// address it formed. An access the inline paths do not serve hands the MOV
+// to blk_slow before anything changed; the other two follow as themselves.
+ORVIK_BLOCK_OP(MovAddLoad) {
+    [[maybe_unused]] BlockIo io{M, mem};
+    [[maybe_unused]] const u32 pc_bail_ = pc_in;
+    const Pre* load = &Machine::insn_of(d)[2].pre;
+    const u32 base = c.r[d->m] + static_cast<u32>(d->imm);
+    const u32 v = ORVIK_LD32(base + static_cast<u32>(load->imm) * 4);
+    c.r[d->n] = base;
+    c.r[load->n] = v;
+    const Insn* next_ = Machine::insn_of(d) + 3;
+    ORVIK_MUSTTAIL return next_->body(M, c, mem, pc_in, &next_->pre, count);
+}
+ORVIK_BLOCK_OP(MovAddStore) {
+    BlockIo io{M, mem};
+    const Pre* store = &Machine::insn_of(d)[2].pre;
+    const u32 base = c.r[d->m] + static_cast<u32>(d->imm);
+    const u32 a = base + static_cast<u32>(store->imm) * 4;
+    if (!io.direct(a) || BlockIo::off(a) > 0xFFFFFC) [[unlikely]] {
+        ORVIK_MUSTTAIL return blk_slow(M, c, mem, pc_in, d, count);
+    }
+    c.r[d->n] = base;
+    // The stored register is read after the add, which may have set it.
+    const u32 v = c.r[store->m];
+    std::memcpy(mem.ram + BlockIo::off(a), &v, 4);
+    io.stored(BlockIo::off(a), 4);
+    if (io.left) [[unlikely]] ORVIK_MUSTTAIL return leave_block(M, c, mem, pc_in, store, count);
+    const Insn* next_ = Machine::insn_of(d) + 3;
+    ORVIK_MUSTTAIL return next_->body(M, c, mem, pc_in, &next_->pre, count);
+}
+
 // ---- the ends of blocks ----
 
 int blk_Step(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);

@@ -143,6 +143,30 @@ void at_pc_relative(Insn& e, u32 pc) {
     e.pre.m = static_cast<u8>(disp);
 }
 
+// Pairs of the block's first n entries that one body carries out.
+void fuse_pairs(Block& b, u32 n) {
+    for (u32 i = 0; i + 1 < n; ++i) {
+        Insn& first = b.insn[i];
+        const Insn& second = b.insn[i + 1];
+        if (first.pre.op == Op::Mov && second.pre.op == Op::AddImm && second.pre.n == first.pre.n &&
+            second.body == blk_AddImm) {
+            first.pre.imm = second.pre.imm;
+            first.body = blk_MovAddImm;
+            i += 1;
+            if (i + 1 < n) {
+                const Insn& third = b.insn[i + 1];
+                if (third.body == blk_MovlLoadDisp && third.pre.m == first.pre.n) {
+                    first.body = blk_MovAddLoad;
+                    i += 1;
+                } else if (third.body == blk_MovlStoreDisp && third.pre.n == first.pre.n) {
+                    first.body = blk_MovAddStore;
+                    i += 1;
+                }
+            }
+        }
+    }
+}
+
 // Decodes the block at pc (in main RAM, its first word inside the 16 MiB
 // block) into its slot.
 void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
@@ -239,6 +263,7 @@ void decode_block(Machine& M, const Memory& mem, u32 pc, Block& b) {
         }
         wait = wait && may_wait(p.op);
     }
+    fuse_pairs(b, n);
     b.length = static_cast<u16>(n);
     b.bytes = static_cast<u16>(2 * n);
     mark_code(M.cache, offset, 2 * n);

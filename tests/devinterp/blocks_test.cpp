@@ -447,6 +447,60 @@ TEST(Blocks, PcRelativeLoadOutsideTheInlinePaths) {
     }
 }
 
+// MOV Rm,Rn / ADD #imm,Rn, alone and followed by MOV.L @(disp,Rn),Rk or
+// MOV.L Rk,@(disp,Rn), which the blocks carry out together: the register the
+// load writes or the store reads may be Rn itself, the store may land on the
+// block's own code, and the access may take the slow path.
+TEST(Blocks, FusedFrameAccessesAsTheSingleStepLoop) {
+    constexpr u32 kFrame = Guest::kBase + 0x1000;
+    constexpr u32 kDevice = 0xB4001000;  // no main RAM: loads read 0 through the slow slot
+    struct Case {
+        const char* name;
+        std::vector<u16> body;  // r14 = the frame, r5 = the value; a stored word is read back into r7
+        u32 frame;
+        u32 value;
+        bool slow_stores;
+    };
+    const auto words = [](std::initializer_list<u16> w) { return std::vector<u16>(w); };
+    const Case cases[] = {
+        {"pair", words({mov(1, 14), 0x71F0}), kFrame, 0x12345678, false},  // add #-16,r1
+        {"pair into a load", words({mov(1, 14), 0x71F0, 0x5213}), kFrame, 0, false},  // mov.l @(3,r1),r2
+        {"a load into the pair's register", words({mov(1, 14), 0x71F0, 0x5113}), kFrame, 0, false},
+        {"pair into a store", words({mov(1, 14), 0x71F0, 0x1153, 0x5713}), kFrame, 0x12345678, false},  // mov.l r5,@(3,r1)
+        {"a store of the pair's register", words({mov(1, 14), 0x71F0, 0x1113, 0x5713}), kFrame, 0, false},
+        {"a store through the slow path", words({mov(1, 14), 0x71F0, 0x1153, 0x5713}), kFrame, 0x12345678, true},
+        {"a store to a device", words({mov(1, 14), 0x71F0, 0x1153}), kDevice, 0x12345678, false},
+        {"a load from a device", words({mov(1, 14), 0x71F0, 0x5213}), kDevice, 0, false},
+        // The store puts add #1,r6 over the mov #3,r6 that follows it (and the
+        // rts after that back).
+        {"a store over the block's next instruction", words({mov(1, 14), 0x7100, 0x1150, 0xE603}),
+         Guest::kBase + 0x16, 0x000B7601, false},
+    };
+    for (const Case& c : cases) {
+        Asm a;
+        a.movl_pc(14, 0x40);
+        a.movl_pc(5, 0x44);
+        a.mov_imm(2, 0);
+        a.mov_imm(6, 0);
+        a.bra(0x10);
+        a.op(kNop);
+        a.at(0x10);
+        for (u16 w : c.body) a.op(w);
+        a.op(kRts);
+        a.op(kNop);
+        a.at(0x40);
+        a.long_(c.frame);
+        a.long_(c.value);
+        Scenario s{a.words, nullptr, sh4::kNever, nullptr, {}};
+        const bool slow = c.slow_stores;
+        s.setup = [slow](Guest& g) {
+            g.mem.poke32(kFrame - 16 + 12, 0xCAFEF00D);
+            if (slow) g.mem.direct_writes = 0;
+        };
+        expect_same(s, c.name);
+    }
+}
+
 // ---- wait loops ----
 
 // A flag at 0x8C010100 that the poll sets at its `wake`th turn; the loop
