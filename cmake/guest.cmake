@@ -8,6 +8,20 @@ find_program(ORVIK_SH4_LD sh4-linux-gnu-ld)
 find_program(ORVIK_SH4_GCC sh4-linux-gnu-gcc)
 find_program(ORVIK_SH4_OBJCOPY sh4-linux-gnu-objcopy)
 
+# orvik_write_if_changed(path content)
+# Writes a file that configuring generates only when its content differs from
+# what is there: a file written anew at every configure looks changed to the
+# build, which then rebuilds everything made from it.
+function(orvik_write_if_changed path content)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${content}")
+endfunction()
+
 # orvik_guest_program(name SOURCES a.s b.c ... ADDRESS 0x8C010000 [ELF_ONLY])
 # Builds ${name}.elf (linked at ADDRESS, freestanding, little-endian SH-4) and,
 # unless ELF_ONLY, the raw image ${name}.bin, in the current binary folder.
@@ -40,11 +54,12 @@ function(orvik_guest_program name)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.ld)
   # .text, .data and .bss from the load address; notes discarded so a raw
   # image does not span a gap to a stray section.
-  file(WRITE ${script}
+  string(CONCAT script_text
     "ENTRY(_start)\nSECTIONS {\n  . = ${ARG_ADDRESS};\n"
     "  .text : { *(.text.start) *(.text*) }\n  .rodata : { *(.rodata*) }\n"
     "  .data : { *(.data*) }\n  .bss : { *(.bss*) *(COMMON) }\n"
     "  /DISCARD/ : { *(.note*) *(.comment) *(.eh_frame*) }\n}\n")
+  orvik_write_if_changed(${script} "${script_text}")
   add_custom_command(OUTPUT ${elf}
     COMMAND ${ORVIK_SH4_LD} -EL --no-warn-rwx-segments -T ${script} ${objs} -o ${elf}
     DEPENDS ${objs} ${script} VERBATIM)

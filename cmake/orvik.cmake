@@ -43,3 +43,4 @@ function(orvik_library name)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/guest.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/arm_guest.cmake)

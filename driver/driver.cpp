@@ -19,7 +19,8 @@
 #include "aica/aica.h"
 #include "aica/rtc.h"
 #include "audio/sink.h"
-#include "driver/files.h"
+#include "base/file_read.h"
+#include "driver/interrupt.h"
 #include "driver/main.h"
 #include "driver/options.h"
 #include "driver/outputs.h"
@@ -37,6 +38,7 @@
 #include "host/controls.h"
 #include "host/extension.h"
 #include "host/sha1.h"
+#include "hw/bba.h"
 #include "maple/bus.h"
 #include "maple/controller.h"
 #include "maple/memory_card.h"
@@ -106,8 +108,11 @@ std::optional<int> read_boot_image(const translator::GameConfig& config, gdrom::
     }
     std::vector<u8> data;
     std::string name;
-    if (!gdrom::read_root_file(*disc, "", data, &name)) {
-        error("disc: no boot file in the image's filesystem\n");
+    std::string why;
+    if (!gdrom::read_root_file(*disc, "", data, &name, &why)) {
+        // What went wrong: a damaged file system, a boot file over the limit,
+        // a sector that cannot be read.
+        error("disc: no boot file in the image's filesystem: %s\n", why.c_str());
         return 2;
     }
     if (!config.sha1_1st_read.empty()) {
@@ -147,6 +152,14 @@ bool load_flash(const std::string& path, u8* flash) {
     return true;
 }
 
+// The card's reason for a failure, without the path it starts with when the
+// message names the path already.
+std::string card_reason(const maple::MemoryCard& card, const std::string& path) {
+    const std::string prefix = path + ": ";
+    if (card.error.compare(0, prefix.size(), prefix) == 0) return card.error.substr(prefix.size());
+    return card.error;
+}
+
 // Step 14: the memory card of --vmu, loaded or made.
 std::unique_ptr<maple::MemoryCard> open_card(const Options& options) {
     auto card = std::make_unique<maple::MemoryCard>();
@@ -163,7 +176,7 @@ std::unique_ptr<maple::MemoryCard> open_card(const Options& options) {
             card->format();
             // Never over a file that appeared meanwhile.
             if (!card->create_as(options.vmu)) {
-                error("cannot create a memory card at %s\n", path);
+                error("cannot create a memory card at %s: %s\n", path, card_reason(*card, options.vmu).c_str());
                 return nullptr;
             }
             std::printf("memory card %s: created, formatted and empty\n", path);
@@ -173,7 +186,9 @@ std::unique_ptr<maple::MemoryCard> open_card(const Options& options) {
                   "card, or at a path that does not exist yet and one will be made.\n",
                   path, maple::MemoryCard::kImageSize);
             return nullptr;
-        default: error("cannot read the memory card image %s\n", path); return nullptr;
+        default:
+            error("cannot read the memory card image %s: %s\n", path, card_reason(*card, options.vmu).c_str());
+            return nullptr;
     }
 }
 
@@ -308,9 +323,27 @@ int run_main(int argc, char** argv) {
     bus.attach_expansion(0, 1, std::make_unique<maple::VibrationPack>(host::forward_rumble(0, rumble_output)));
     memory.map_mmio(maple::kRegBase, maple::kRegEnd, &bus);
 
-    // 15. Online play needs the broadband adapter, which this build does
-    // not have yet: the run goes on offline, the guest finding no adapter.
-    if (env.online) error("bba: the broadband adapter is not available in this build yet; running offline\n");
+    // 15. Online play: the broadband adapter. It is mapped before anything an
+    // extension maps from on_start, the title's absent-device stub among
+    // them: the two share addresses, and the range registered first answers.
+    std::unique_ptr<hw::Bba> bba;
+    if (env.online) {
+        hw::Bba::Config online;
+        if (!env.server.empty()) online.host = env.server;
+        if (env.bad_server_port) {
+            error("bba: QVN_SERVER_PORT=%s is not a port number from 1 to 65535; using %u\n",
+                  env.bad_server_port->c_str(), static_cast<unsigned>(env.server_port));
+        }
+        online.port = env.server_port;
+        online.discovery = env.discovery;
+        if (env.conn) std::printf("bba: %s is not implemented yet, using the broadband adapter\n", env.conn->c_str());
+        online.debug = env.debug;
+        bba = std::make_unique<hw::Bba>(scheduler, system.holly_intc, online);
+        memory.map_mmio(hw::kBbaBase, hw::kBbaEnd, bba.get());
+        bba->start();
+        std::printf("bba: enabled, Kelpo %s:%u%s\n", online.host.c_str(), static_cast<unsigned>(online.port),
+                    online.discovery ? " (discovery on)" : "");
+    }
 
     // 16. The button script and the per-vblank hook.
     const std::vector<Press> script = parse_press(options.press);
@@ -391,6 +424,7 @@ int run_main(int argc, char** argv) {
     state.watchdog_event = scheduler.add("watchdog", [&](u64 now, u64) { watchdog_tick(state, system, now); });
     scheduler.request(state.watchdog_event, state.watchdog_period);
     CpuSampler sampler(system, options.sample);
+    if (!options.sample_file.empty()) sampler.log.stream_to(options.sample_file);
     sampler.arm();
 
     // 21. Interpretation switches and the watched range.
@@ -426,6 +460,9 @@ int run_main(int argc, char** argv) {
     scheduler.profile = env.profile ? 1 : 0;
     for (host::Extension* e : extensions) e->on_start(system);
     fenv::reset_host();
+    // Installed until main returns: a signal during the reports waits for
+    // them, a second one does not.
+    const InterruptHandlers interrupts;
     const auto start = std::chrono::steady_clock::now();
     run_body(state, options, system, config.entry, entry);
 
@@ -448,6 +485,7 @@ int run_main(int argc, char** argv) {
     memory.refresh_fast_path();
     scheduler.request(state.watchdog_event, sched::kDisarmed);
     scheduler.request(rtc_event, sched::kDisarmed);
+    if (bba) scheduler.request(bba->rx_event(), sched::kDisarmed);
     sampler.disarm();
     aica.sample_out = nullptr;
 
@@ -466,8 +504,8 @@ int run_main(int argc, char** argv) {
         sink.flush();
         std::printf("audio: %llu samples played in %llu blocks, %llu dropped, %llu underruns, %u still queued, playback "
                     "ratio %.4f\n",
-                    static_cast<ull>(sink.samples_played), static_cast<ull>(sink.blocks),
-                    static_cast<ull>(sink.frames_dropped), static_cast<ull>(sink.underruns), sink.queued_samples(),
+                    static_cast<ull>(sink.frames_pushed), static_cast<ull>(sink.blocks),
+                    static_cast<ull>(sink.dropped), static_cast<ull>(sink.underruns), sink.queued_samples(),
                     static_cast<double>(sink.ratio));
     }
     if (hash_file) {
@@ -495,7 +533,7 @@ int run_main(int argc, char** argv) {
     if (!options.wav.empty()) write_wav(options.wav, tap.wav);
 
     const std::string report = report_text(system, bios, core, state.reason, elapsed, boot, config.link_address, bus,
-                                           &pad, card, aica, g2dma, sysblock, dmac);
+                                           &pad, card, aica, g2dma, sysblock, dmac, bba.get());
     std::fwrite(report.data(), 1, report.size(), stdout);
     const std::string relocations = suggest_relocations(system, boot, config.link_address, config.load_address,
                                                         snapshot, config.relocations);
@@ -524,12 +562,13 @@ int run_main(int argc, char** argv) {
         std::fwrite(serial.output.data(), 1, serial.output.size(), stdout);
         std::fputc('\n', stdout);
     }
-    write_cpu_samples(sampler.samples, options.sample_file);
+    sampler.log.finish();
     if (!options.report.empty() && !write_text(options.report, report)) {
         error("cannot write %s\n", options.report.c_str());
     }
 
     int status = state.status;
+    if (state.signal != 0) status = 128 + state.signal;  // the run was stopped by it
     if (options.stop_on_ta && !state.ta_data && status == 0) status = 1;
     std::fflush(stdout);
     return status;

@@ -19,8 +19,6 @@ using ull = unsigned long long;
 
 constexpr size_t kRegBytes = pvr::kRegWords * 4;
 constexpr size_t kHistogramEntries = 12;
-constexpr size_t kFirstSamples = 40;
-constexpr size_t kLastSamples = 24;
 
 void put_u16(std::vector<u8>& out, u16 v) {
     out.push_back(static_cast<u8>(v));
@@ -133,7 +131,7 @@ void CpuSampler::arm() {
     if (period_ == 0) return;
     event_ = system_.scheduler.add("sampler", [this](u64 now, u64) {
         const sh4::Ctx& c = system_.ctx;
-        samples.push_back({now, c.pc, c.r[15], c.r[10], sh4::full_sr(c), c.pr});
+        log.add({now, c.pc, c.r[15], c.r[10], sh4::full_sr(c), c.pr});
         system_.scheduler.request(event_, period_);
     });
     system_.scheduler.request(event_, period_);
@@ -232,32 +230,57 @@ void print_memory_dump(std::string_view range, Memory& memory, std::FILE* out) {
     }
 }
 
-void write_cpu_samples(const std::vector<Sample>& samples, const std::string& path, std::FILE* out, std::FILE* err) {
-    if (!path.empty()) {
-        std::FILE* f = std::fopen(path.c_str(), "w");
-        if (f == nullptr) {
-            std::fprintf(err, "cannot write %s\n", path.c_str());
-            return;
+// --- the CPU samples ---
+
+SampleLog::~SampleLog() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool SampleLog::stream_to(const std::string& path) {
+    streaming_ = true;
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "w");
+    // One line every few cycles: write in large blocks.
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, size_t{1} << 20);
+    return file_ != nullptr;
+}
+
+void SampleLog::write_line(const Sample& s) {
+    std::fprintf(file_, "%llu %08x %08x %08x %08x %08x\n", static_cast<ull>(s.cycles), s.pc, s.r15, s.r10, s.sr, s.pr);
+}
+
+std::vector<Sample> SampleLog::last() const {
+    const size_t n = static_cast<size_t>(std::min<u64>(count, kLast));
+    std::vector<Sample> out;
+    out.reserve(n);
+    // The oldest of the ring's samples is the next one to be overwritten.
+    const size_t from = (last_next_ + kLast - n) % kLast;
+    for (size_t i = 0; i < n; ++i) out.push_back(last_[(from + i) % kLast]);
+    return out;
+}
+
+void SampleLog::finish(std::FILE* out, std::FILE* err) {
+    if (streaming_) {
+        bool ok = file_ != nullptr;
+        if (file_ != nullptr) {
+            ok = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+            ok = std::fclose(file_) == 0 && ok;
+            file_ = nullptr;
         }
-        for (const Sample& s : samples) {
-            std::fprintf(f, "%llu %08x %08x %08x %08x %08x\n", static_cast<ull>(s.cycles), s.pc, s.r15, s.r10, s.sr,
-                         s.pr);
-        }
-        const bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
-        if (std::fclose(f) != 0 || !ok) std::fprintf(err, "cannot write %s\n", path.c_str());
+        if (!ok) std::fprintf(err, "cannot write %s\n", path_.c_str());
+        streaming_ = false;
         return;
     }
-    if (samples.empty()) return;
+    if (count == 0) return;
     auto line = [out](const Sample& s) {
         std::fprintf(out, "  %12llu pc %08x r15 %08x r10 %08x sr %08x pr %08x\n", static_cast<ull>(s.cycles), s.pc,
                      s.r15, s.r10, s.sr, s.pr);
     };
-    const size_t n = samples.size();
-    std::fprintf(out, "samples (first %zu):\n", kFirstSamples);
-    for (size_t i = 0; i < std::min(n, kFirstSamples); ++i) line(samples[i]);
-    const size_t last = std::min(n, kLastSamples);
-    std::fprintf(out, "samples (last %zu):\n", last);
-    for (size_t i = n - last; i < n; ++i) line(samples[i]);
+    std::fprintf(out, "samples (first %zu):\n", kFirst);
+    for (const Sample& s : first) line(s);
+    const std::vector<Sample> tail = last();
+    std::fprintf(out, "samples (last %zu):\n", tail.size());
+    for (const Sample& s : tail) line(s);
 }
 
 }  // namespace orvik::driver

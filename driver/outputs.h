@@ -10,6 +10,7 @@
 // flush and close all succeeded; a failure is said on standard error as
 // "cannot write FILE" and never stops or fails the run.
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -127,6 +128,55 @@ struct Sample {
     u32 pr;
 };
 
+// The samples of a run. A short period gives a sample every few cycles, far
+// more than memory holds: with a file each sample is written as it comes,
+// and without one only the samples the listing shows are kept (the first 40
+// and the last 24).
+class SampleLog {
+public:
+    static constexpr size_t kFirst = 40;
+    static constexpr size_t kLast = 24;
+
+    SampleLog() = default;
+    ~SampleLog();
+    SampleLog(const SampleLog&) = delete;
+    SampleLog& operator=(const SampleLog&) = delete;
+
+    // Streams the samples to path from now on (created or truncated). False
+    // when it cannot be created; the samples are then dropped.
+    bool stream_to(const std::string& path);
+
+    void add(const Sample& s) {
+        count += 1;
+        if (streaming_) {
+            if (file_ != nullptr) write_line(s);
+            return;
+        }
+        if (first.size() < kFirst) first.push_back(s);
+        last_[last_next_] = s;
+        last_next_ = (last_next_ + 1) % kLast;
+    }
+
+    // The last min(count, 24) samples, oldest first.
+    std::vector<Sample> last() const;
+
+    // After the run: the file closed ("cannot write FILE" on err when it
+    // could not be created or a write failed), or the listing on out.
+    void finish(std::FILE* out = stdout, std::FILE* err = stderr);
+
+    u64 count = 0;
+    std::vector<Sample> first;  // without a file
+
+private:
+    void write_line(const Sample& s);
+
+    bool streaming_ = false;
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::array<Sample, kLast> last_{};
+    size_t last_next_ = 0;
+};
+
 // The "sampler" event: every period cycles a sample of the register context.
 class CpuSampler {
 public:
@@ -135,7 +185,7 @@ public:
     void arm();
     void disarm();
 
-    std::vector<Sample> samples;
+    SampleLog log;
 
 private:
     System& system_;
@@ -160,8 +210,5 @@ void write_wav(const std::string& path, const std::vector<s16>& samples, std::FI
                std::FILE* err = stderr);
 // --dump ADDR:LEN: the words from ADDR, four to a line, read as the guest reads them.
 void print_memory_dump(std::string_view range, Memory& memory, std::FILE* out = stdout);
-// The samples to --sample-file, or their first 40 and last 24 to standard output.
-void write_cpu_samples(const std::vector<Sample>& samples, const std::string& path, std::FILE* out = stdout,
-                       std::FILE* err = stderr);
 
 }  // namespace orvik::driver

@@ -12,6 +12,7 @@
 #include "hle/bios.h"
 #include "holly/g2dma.h"
 #include "holly/sysblock.h"
+#include "hw/bba.h"
 #include "maple/bus.h"
 #include "maple/controller.h"
 #include "maple/memory_card.h"
@@ -120,7 +121,7 @@ std::string report_text(System& system, hle::Bios& bios, const pvr::Core& core, 
                         double host_seconds, const std::vector<u8>& image, u32 link_address,
                         const maple::Bus& bus, const maple::Controller* pad, const maple::MemoryCard* card,
                         const aica::Aica& aica, const holly::G2Dma& g2, const holly::SysBlock& sysblock,
-                        const sh4::Dmac& dmac) {
+                        const sh4::Dmac& dmac, const hw::Bba* bba) {
     std::string out;
     const sh4::Ctx& ctx = system.ctx;
     const double guest_seconds = static_cast<double>(ctx.cycles) / 200000000.0;
@@ -139,10 +140,19 @@ std::string report_text(System& system, hle::Bios& bios, const pvr::Core& core, 
     for (const auto& [name, count] : bios.counters) put(out, " %s=%llu", name.c_str(), static_cast<ull>(count));
     put(out, "\nGD-ROM sectors read: %llu\n", static_cast<ull>(bios.gd_sectors));
 
-    put(out, "PVR: %llu TA chunks, %llu list inits, %llu renders (%llu done), %llu frame swaps, %llu texture words, %llu yuv words\n",
+    if (bba != nullptr) {
+        put(out, "BBA: %llu frames in, %llu frames out, %llu RX dropped, %llu TX dropped, %s\n",
+            static_cast<ull>(bba->frames_in), static_cast<ull>(bba->frames_out), static_cast<ull>(bba->rx_dropped()),
+            static_cast<ull>(bba->tx_dropped()), bba->state_text());
+    }
+
+    put(out, "PVR: %llu TA chunks, %llu list inits, %llu renders (%llu done), %llu frame swaps, %llu texture words, %llu yuv words",
         static_cast<ull>(core.ta.chunks), static_cast<ull>(core.list_inits), static_cast<ull>(core.renders_started),
         static_cast<ull>(core.renders_done), static_cast<ull>(core.frame_swaps), static_cast<ull>(core.texture_words),
         static_cast<ull>(core.yuv_words));
+    // What the bounded transfers left out, said only when something was.
+    if (core.ta.dropped != 0) put(out, ", %llu TA units dropped (the stream was full)", static_cast<ull>(core.ta.dropped));
+    out += '\n';
     for (u32 t = 0; t < 5; ++t) {
         const pvr::Ta::ListCounts& l = core.ta.lists[t];
         if (l.params == 0 && l.ends == 0) continue;
@@ -175,10 +185,12 @@ std::string report_text(System& system, hle::Bios& bios, const pvr::Core& core, 
         static_cast<ull>(bus.frames), static_cast<ull>(bus.empty_port_frames),
         static_cast<ull>(pad != nullptr ? pad->polls : 0));
 
-    put(out, "ch2 DMA: %llu transfers (%llu TA bytes, %llu texture bytes, %llu refused), %llu sort-DMA starts, %llu manual DMAC transfers\n",
+    put(out, "ch2 DMA: %llu transfers (%llu TA bytes, %llu texture bytes, %llu refused), %llu sort-DMA starts, %llu manual DMAC transfers",
         static_cast<ull>(sysblock.transfers), static_cast<ull>(sysblock.ta_bytes),
         static_cast<ull>(sysblock.texture_bytes), static_cast<ull>(sysblock.refused),
         static_cast<ull>(sysblock.sort_starts), static_cast<ull>(dmac.transfers));
+    if (sysblock.clipped_bytes != 0) put(out, ", %llu bytes clipped (past the end of an area)", static_cast<ull>(sysblock.clipped_bytes));
+    out += '\n';
     if (sysblock.refused != 0) {
         for (const auto& [which, r] : {std::pair{"first", sysblock.first_refused}, std::pair{"last", sysblock.last_refused}}) {
             put(out, "  %s refused: DMAOR 0x%08x SAR2 0x%08x C2DSTAT 0x%08x C2DLEN 0x%x\n", which, r.dmaor, r.sar2,
@@ -188,8 +200,10 @@ std::string report_text(System& system, hle::Bios& bios, const pvr::Core& core, 
 
     changed_ranges(out, image, link_address, system.memory.ram_buf);
 
-    put(out, "G2 DMA: %llu transfers (%llu bytes, %llu to sound RAM), %llu refused\n", static_cast<ull>(g2.transfers),
+    put(out, "G2 DMA: %llu transfers (%llu bytes, %llu to sound RAM), %llu refused", static_cast<ull>(g2.transfers),
         static_cast<ull>(g2.bytes), static_cast<ull>(g2.sound_bytes), static_cast<ull>(g2.refused));
+    if (g2.clipped_bytes != 0) put(out, ", %llu bytes clipped (past the end of an area)", static_cast<ull>(g2.clipped_bytes));
+    out += '\n';
 
     put(out,
         "AICA: arm7 %s at pc 0x%08x, %llu samples, %llu ARM instructions, %llu FIQs, %llu SWIs, %llu undefined, "
@@ -276,13 +290,19 @@ std::string suggest_relocations(const System& system, const std::vector<u8>& ima
 
 std::string suggest_entries(const System& system, u32 link_address, size_t image_size,
                             const std::vector<u32>& extra) {
+    // Compared in physical space, as the image search compares: a call that
+    // went through 0xAC... or 0x0C... reaches the same RAM as the link
+    // address 0x8C... does. Each target is then given in the link address's
+    // own address space, which is what [functions] extra is read in.
+    const u32 link_phys = link_address & mem::kPhysMask;
+    const u32 link_segment = link_address & ~mem::kPhysMask;
     std::vector<std::pair<u32, u64>> kept;
     for (const mem::FaultRecord& r : system.untranslated.records()) {
-        const u32 link_space = (r.addr & 0x13FFFFFF) | 0x0C000000;
-        if (link_space < link_address || u64{link_space} >= u64{link_address} + image_size) continue;
-        const bool listed = std::any_of(extra.begin(), extra.end(),
-                                        [&](u32 e) { return (e & 0x13FFFFFF) == (r.addr & 0x13FFFFFF); });
-        if (!listed) kept.emplace_back(link_space, r.count);
+        const u32 phys = r.addr & mem::kPhysMask;
+        if (phys < link_phys || u64{phys} >= u64{link_phys} + image_size) continue;
+        const bool listed =
+            std::any_of(extra.begin(), extra.end(), [&](u32 e) { return (e & mem::kPhysMask) == phys; });
+        if (!listed) kept.emplace_back(link_segment | phys, r.count);
     }
     std::string out;
     if (kept.empty()) return out;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "devinterp/devinterp.h"
+#include "driver/interrupt.h"
 #include "driver/options.h"
 #include "driver/report.h"
 #include "fenv/fenv.h"
@@ -112,6 +113,10 @@ void watchdog_tick(RunState& state, System& system, u64 now) {
                          static_cast<ull>(r.count));
         }
         if (state.stop_on_unmapped) throw StopRun(kReasonUnmapped);
+    }
+    if (const int sig = interrupt_signal(); sig != 0) {
+        state.signal = sig;
+        throw StopRun(kReasonInterrupted);
     }
     if (state.max_frames != 0 && frame >= state.max_frames) throw StopRun(kReasonFrameLimit);
     if (state.max_seconds != 0 && now / kCyclesPerSecond >= state.max_seconds) throw StopRun(kReasonTimeLimit);

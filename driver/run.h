@@ -42,6 +42,8 @@ inline constexpr const char* kReasonTimeLimit = "time limit";
 inline constexpr const char* kReasonFirstTa = "first TA FIFO data";
 inline constexpr const char* kReasonUnmapped = "first unmapped memory access";
 inline constexpr const char* kReasonFault = "fault";
+// SIGINT or SIGTERM (driver/interrupt.h).
+inline constexpr const char* kReasonInterrupted = "interrupted";
 
 inline constexpr u64 kCyclesPerSecond = 200000000;
 
@@ -58,6 +60,7 @@ struct RunState {
     u64 max_frames = 0;
     u64 max_seconds = 0;
     std::FILE* write_hash = nullptr;  // open while the run writes its lines
+    int signal = 0;                   // the signal that stopped the run ("interrupted")
 };
 
 // One --press entry: the buttons held for 8 frames from `frame`.

@@ -1,5 +1,7 @@
 #include "aica/mixer.h"
 
+#include <algorithm>
+
 #include "aica/regs.h"
 
 namespace orvik::aica {
@@ -46,12 +48,21 @@ void Mixer::reset() {
     nonzero_samples = 0;
 }
 
+// Every voice is tied to its block and its source before any register is
+// applied: a key-on bit left in the image makes the pass reach all 64 voices.
 void Mixer::channels_init() {
     for (u32 i = 0; i < kChannels; ++i) {
         Channel& ch = channels[i];
         ch.owner = this;
         ch.ch_regs = regs + i * kChannelStride;
         ch.index = i;
+        ch.update_source();
+    }
+    for (u32 i = 0; i < kChannels; ++i) {
+        for (u32 r = 0; r < kChannelStride; r += 2) channels[i].reg_write(r, 2);
+    }
+    for (u32 i = 0; i < kChannels; ++i) {
+        Channel& ch = channels[i];
         ch.active = 0;
         ch.aeg_state = kStateRelease;
         const u32 base = i * kChannelStride;
@@ -63,8 +74,8 @@ void Mixer::channels_init() {
 
 void Mixer::channels_free() { channels.reset(); }
 
-void Mixer::channel_reg_written(u32, u32, u32) {
-    // Nothing derived yet: silent voices read nothing from their registers.
+void Mixer::channel_reg_written(u32 channel, u32 reg, u32 size) {
+    channels[channel & 63].reg_write(reg & kChannelRegMask, size);
 }
 
 void Mixer::ring_buffer_written() {
@@ -150,13 +161,22 @@ void Mixer::common_reg_read(u32 offset, bool byte_access) {
     }
 }
 
+// The dry sum of the voices, saturated to 16 bits. Each voice's send lands
+// in the DSP input sum it selected.
 void Mixer::sample(s16& left, s16& right) {
     samples += 1;
+    int l = 0;
+    int r = 0;
+    mixs.fill(0);
+    mix_voices(l, r);
     // No external input reaches the DSP.
     set16(kDspExts0, 0);
     set16(kDspExts1, 0);
-    left = 0;
-    right = 0;
+    l = std::clamp(l, -32768, 32767);
+    r = std::clamp(r, -32768, 32767);
+    if (l != 0 || r != 0) nonzero_samples += 1;
+    left = static_cast<s16>(l);
+    right = static_cast<s16>(r);
 }
 
 u32 Mixer::active_channels() const {

@@ -4,14 +4,21 @@
 // registers: each reads its 128-byte block of the chip's register image and
 // keeps only values derived from it, recomputed when the guest writes them.
 //
-// Voices and the DSP program are not generated yet: every voice stays silent
-// in its reset state and sample() gives silence. The register routing into
-// the mixer (channel and ring-buffer notifications, the DSP work registers,
-// the status refresh) is in place.
+// A voice plays 16- or 8-bit PCM, 4-bit ADPCM (looped or as a stream) or
+// noise, interpolated between two samples, through a resonant low-pass
+// filter with its own envelope, an amplitude envelope, an LFO on pitch and
+// level, and three attenuations: left, right and the send into the DSP.
+//
+// Files: mixer.cpp (construction, reset, the register routing, the sum),
+// channel.cpp (channel registers and key-on), stream.cpp (stepping and
+// looping, PCM and noise), voice.cpp (one sample of a voice), tables.cpp,
+// and for adpcm, envelope, filter and lfo a .cpp with what follows register
+// writes and a .h with the per-sample steps, inline.
 
 #include <array>
 #include <memory>
 
+#include "aica/tables.h"
 #include "base/types.h"
 
 namespace orvik::aica {
@@ -23,24 +30,145 @@ public:
 
     // Attenuation of a silent voice: 0x3FF in the top bits.
     static constexpr u32 kSilentLevel = 0x3FF0000;
+    // Key-on starts the attack at attenuation 0x280.
+    static constexpr u32 kKeyOnLevel = 0x2800000;
+    static constexpr u32 kStateAttack = 0;
+    static constexpr u32 kStateDecay1 = 1;
+    static constexpr u32 kStateDecay2 = 2;
     static constexpr u32 kStateRelease = 3;
 
     struct Channel {
+        using StreamFn = void (Channel::*)();
+
+        // The voice's LFO: one 8-bit phase that steps every `period` samples
+        // and drives both the level (ALFO) and the pitch (PLFO) waveform.
+        // The filter's coefficients for one level (derived from feg_value and
+        // q_factor, recomputed when either moves).
+        struct FilterCoefs {
+            static constexpr u32 kNone = 0xFFFFFFFF;  // no level has this value
+            u32 level = kNone;
+            s64 d = 0, k1 = 0, k2 = 0;
+            bool residual = false;  // the lowest octave drops the residual
+        };
+
+        struct Lfo {
+            u32 countdown = 0;  // samples to the next phase step
+            u32 period = 0;
+            u32 counter = 0;    // 8-bit phase
+            u8 alfo = 0;        // attenuation added to the level, 0.375 dB units
+            u8 alfo_shift = 8;  // 8 - ALFOS: ALFOS 0 gives no level modulation
+            s32 plfo = 0;       // pitch multiplier, 1024 = none
+            const s32* plfo_row = kPlfoScales[0].data();
+            u32 alfo_wave = 0;  // 0 saw, 1 square, 2 triangle, 3 noise
+            u32 plfo_wave = 0;
+
+            // Defined in lfo.h.
+            [[gnu::always_inline]] inline void step_lfo();
+            // alfo and plfo from the current phase.
+            inline void recompute();
+        };
+
         Mixer* owner = nullptr;
         u8* ch_regs = nullptr;  // the voice's 128 bytes of the register image
         u32 index = 0;
-        u32 sa = 0;    // start address in sound RAM
+        u32 sa = 0;    // start address in sound RAM, 23 bits
         u32 ca = 0;    // position in samples
         u32 fp = 0;    // position fraction, 10 bits
-        u32 step = 0;  // pitch increment in 1/1024 samples
-        s32 s0 = 0;
-        s32 s1 = 0;
-        u32 lsa = 0;  // loop start, samples
-        u32 lea = 0;  // loop end, samples
-        u8 lp = 0;    // loop end passed; read and cleared through the status register
-        u32 aeg_level = kSilentLevel;
-        u32 aeg_state = kStateRelease;  // 0 attack, 1 decay 1, 2 decay 2, 3 release
+        u32 step = 0;  // pitch increment in 1/1024 samples per output sample
+        s32 s0 = 0;    // current sample (ADPCM: the predictor)
+        s32 s1 = 0;    // next sample
+        u32 lsa = 0;   // loop start, samples
+        u32 lea = 0;   // loop end, samples
+        u8 lp = 0;     // loop end passed; read and cleared through the status register
+        u32 adpcm_step = kAdpcmStepMin;
+        u32 loop_step = 0;    // ADPCM state at the loop start, kept after the first pass
+        s32 loop_sample = 0;
+        u8 loop_saved = 0;
+        u32 noise_seed = 0;
+        u32 att_left = 0;   // attenuations, 0.375 dB units
+        u32 att_right = 0;
+        u32 att_dsp = 0;
+        s32* mixs_target = nullptr;  // the DSP input sum the send feeds
+        u32 aeg_level = 0;  // 16.16 attenuation on a 10-bit scale, 0 = full volume
+        u32 aeg_state = 0;  // 0 attack, 1 decay 1, 2 decay 2, 3 release
+        u32 ar_div = 0;
+        u32 d1r_inc = 0;
+        u32 d2r_inc = 0;
+        u32 rr_inc = 0;
+        u32 dl_level = 0;   // decay 1 ends here, 10-bit scale
+        u32 feg_value = 0;  // filter level: 13-bit FLV in the top bits, 16 bits of fraction
+        u32 feg_state = 0;
+        u32 far_inc = 0;
+        u32 fd1r_inc = 0;
+        u32 fd2r_inc = 0;
+        u32 frr_inc = 0;
+        s32 flt_y1 = 0;     // filter history, 20-bit scale
+        s32 flt_y2 = 0;
+        s32 flt_residual = 0;  // the bits the last output shift dropped, fed back
+        s32 q_factor = 0;
+        u8 filter_on = 0;
+        FilterCoefs flt_coefs;
+        Lfo lfo;
         u8 active = 0;
+        StreamFn stream = nullptr;
+        StreamFn decode_initial = nullptr;
+
+        // The 16-bit register at a byte offset of the block.
+        u16 reg(u32 r) const { return static_cast<u16>(ch_regs[r & 0x7E] | (ch_regs[(r & 0x7E) + 1] << 8)); }
+
+        // After a write of `size` bytes at register byte `reg` landed in the image.
+        void reg_write(u32 reg, u32 size);
+        // One output sample: left and right on the 16-bit scale, the send on
+        // the DSP's 20-bit scale.
+        void step_channel(int& left, int& right, int& dsp);
+        // step_channel for a playing voice, then the sums.
+        void step_mix(int& left, int& right);
+        inline void voice_sample(int& left, int& right, int& dsp);
+
+        // Envelopes; the steps are defined in envelope.h.
+        u32 ks(u32 rate) const;
+        void update_aeg();
+        inline void aeg_step();
+        inline void feg_step();
+        // Filter settings: on or bypassed, resonance, filter envelope rates.
+        void update_feg();
+        // The resonant low-pass on one sample (20-bit scale); in filter.h.
+        inline s32 filter(s32 v);
+        inline void filter_coefficients();
+        void update_lfo(bool keep_phase);
+
+        // Registers to derived values.
+        void update_sa();
+        void update_source();
+        void update_step();
+        void update_levels();
+        void key_on_scan();
+        void key_on();
+        void key_off();
+        void stop();
+        void clear_key_on_bit();
+
+        // Advances the position by one output sample and fetches s0 and s1.
+        template <PcmsType Kind, bool Lpctl, bool Lpslnk>
+        void stream_step();
+        // Fetches s0 and s1 at key-on.
+        template <PcmsType Kind>
+        void step_decode_initial();
+        template <PcmsType Kind>
+        inline void skip_sample();
+        // ADPCM (adpcm.h): the nibble at `position` into s0 (committing the
+        // step), the one after it into s1.
+        template <PcmsType Kind>
+        inline void step_decode_sample(u32 position);
+        // ADPCM: decodes one nibble from the current state and commits it.
+        template <PcmsType Kind>
+        inline void decode_nibble(u32 position);
+        void adpcm_stream_initial();
+
+        s32 noise_draw();
+        s32 pcm16_at(u32 position) const;
+        s32 pcm8_at(u32 position) const;
+        inline u32 nibble_at(u32 position) const;
     };
 
     u64 dsp_state_writes = 0;
@@ -88,6 +216,8 @@ public:
 
     // One stereo output sample.
     void sample(s16& left, s16& right);
+    // Every playing voice's step_mix, into the dry sums and the DSP inputs.
+    void mix_voices(int& left, int& right);
     // Voices currently playing, 0 to 64.
     u32 active_channels() const;
 

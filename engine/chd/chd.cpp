@@ -1,6 +1,8 @@
 #include "chd/chd.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -53,12 +55,20 @@ bool Chd::open(const std::string& path) {
     close();
     path_ = path;
     error_.clear();
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return fail(std::string("cannot open (") + std::strerror(errno) + ")");
+    // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a
+    // writer, and the type check refuses it; reads then block as usual.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot open (") + std::strerror(errno) + ")");
     struct stat st {};
-    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
-        close();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return fail("cannot open (not a regular file)");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(file_ = ::fdopen(fd, "rb"))) {
+        const int err = errno;
+        ::close(fd);
+        return fail(std::string("cannot open (") + std::strerror(err) + ")");
     }
     if (fseeko(file_, 0, SEEK_END) != 0 || ftello(file_) < 0) {
         close();

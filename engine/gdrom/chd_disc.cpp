@@ -181,6 +181,7 @@ bool ChdDisc::open(std::string& error) {
 }
 
 bool ChdDisc::read_raw(u32 lba, u8* out) {
+    hunk_failed_ = false;
     const ChdTrack* t = nullptr;
     for (const ChdTrack& c : chd_tracks) {
         if (c.start <= lba && u64{lba} < u64{c.start} + c.count) {
@@ -196,7 +197,10 @@ bool ChdDisc::read_raw(u32 lba, u8* out) {
         // The buffer is written as the hunk decodes; a decode that fails
         // halfway must not leave it passing for the hunk cached before.
         cached_hunk = kNoHunk;
-        if (!chd.read_hunk(h, hunk)) return false;
+        if (!chd.read_hunk(h, hunk)) {
+            hunk_failed_ = true;
+            return false;
+        }
         cached_hunk = h;
     }
     std::memcpy(out, hunk.data() + (f % frames_per_hunk) * kChdFrameBytes, t->sector_size);
@@ -206,6 +210,13 @@ bool ChdDisc::read_raw(u32 lba, u8* out) {
         for (u32 i = 1; i < t->sector_size; i += 2) std::swap(out[i - 1], out[i]);
     }
     return true;
+}
+
+std::string ChdDisc::read_failure() const {
+    if (!hunk_failed_) return {};
+    const std::string& why = chd.error();
+    const std::string prefix = path + ": ";
+    return why.compare(0, prefix.size(), prefix) == 0 ? why.substr(prefix.size()) : why;
 }
 
 std::unique_ptr<Disc> open_chd_disc(const std::string& path, std::string& error) {

@@ -61,6 +61,8 @@ public:
     // Opens `path` (set before) and reads its tracks; false with `error`.
     bool open(std::string& error);
     bool read_raw(u32 lba, u8* out) override;
+    // The hunk's fault, without the path the CHD reader puts first.
+    std::string read_failure() const override;
 
     chd::Chd chd;
     u32 hunk_bytes = 0;
@@ -68,6 +70,9 @@ public:
     u32 cached_hunk = kNoHunk;  // the hunk `hunk` holds
     std::vector<u8> hunk;
     std::vector<ChdTrack> chd_tracks;
+
+private:
+    bool hunk_failed_ = false;  // the last read_raw failed in read_hunk
 };
 
 // open_disc's reader for .chd paths.

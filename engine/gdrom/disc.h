@@ -47,6 +47,10 @@ public:
     // holds it) to `out`. Callers pass a buffer of 2352 bytes and refuse a
     // track whose sector size is not 2048, 2336 or 2352 before calling.
     virtual bool read_raw(u32 lba, u8* out) = 0;
+    // Why the last read_raw failed, when the image can say more than that it
+    // did (a CHD hunk that fails its check); empty after a read that
+    // succeeded and for images that cannot say.
+    virtual std::string read_failure() const { return {}; }
 
     // The first track, in list order, that holds `lba`; none when no track does.
     const Track* track_for(u32 lba) const;

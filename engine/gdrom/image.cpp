@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
 #include <system_error>
 
+#include "base/file_read.h"
 #include "gdrom/chd_disc.h"
 #include "gdrom/disc.h"
 #include "gdrom/text.h"
@@ -40,7 +40,8 @@ public:
 
     bool open_gdi(std::string& error);
     bool open_cue(std::string& error);
-    bool sheet_too_large(const char* kind, std::string& error) const;
+    // The sheet's text; false with the error when it cannot be read.
+    bool read_sheet(const char* kind, std::string& text, std::string& error) const;
     bool read_raw(u32 lba, u8* out) override;
 
     std::map<u32, File> files;  // by track number
@@ -78,12 +79,29 @@ std::string join(const std::string& sheet, const std::string& name) {
     return (fs::path(sheet).parent_path() / p).string();
 }
 
-bool file_size(const std::string& path, u64& size) {
+enum class TrackFile { Ok, Missing, NotRegular };
+
+// A track file is read later, sector by sector: only a regular file will do
+// (a FIFO would block the first read, a device never end).
+TrackFile track_file(const std::string& path, u64& size) {
     std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!fs::exists(st)) return TrackFile::Missing;
+    if (!fs::is_regular_file(st)) return TrackFile::NotRegular;
     const auto n = fs::file_size(path, ec);
-    if (ec) return false;
+    if (ec) return TrackFile::Missing;
     size = static_cast<u64>(n);
-    return true;
+    return TrackFile::Ok;
+}
+
+// Whether the track file was found; the error names what stands there instead.
+bool track_file_ok(const char* kind, const std::string& path, u64& size, std::string& error) {
+    switch (track_file(path, size)) {
+        case TrackFile::Ok: return true;
+        case TrackFile::Missing: error = std::string(kind) + " track file missing: " + path; return false;
+        case TrackFile::NotRegular: error = std::string(kind) + " track file is not a regular file: " + path; return false;
+    }
+    return false;
 }
 
 // Two tracks read from one file (a single-file cue sheet, or GDI lines with
@@ -105,20 +123,24 @@ void GdiDisc::end_tracks_at_next_in_file(std::vector<Placement>& placements) {
     }
 }
 
-bool GdiDisc::sheet_too_large(const char* kind, std::string& error) const {
-    u64 size = 0;
-    if (!file_size(path, size) || size <= kMaxSheetBytes) return false;
-    error = path + " is " + std::to_string(size) + " bytes, too large for a " + kind + " sheet";
-    return true;
+bool GdiDisc::read_sheet(const char* kind, std::string& text, std::string& error) const {
+    FileRead file = read_file_capped(path, kMaxSheetBytes);
+    switch (file.result) {
+        case FileRead::Result::Ok: text.assign(file.bytes.begin(), file.bytes.end()); return true;
+        case FileRead::Result::Unopened: error = "cannot open " + path; return false;
+        case FileRead::Result::NotRegular: error = "cannot open " + path + ": not a regular file"; return false;
+        case FileRead::Result::TooBig:
+            error = path + " is " + std::to_string(file.size) + " bytes, too large for a " + kind + " sheet";
+            return false;
+        case FileRead::Result::Failed: error = "cannot read " + path + ": " + file.error; return false;
+    }
+    return false;
 }
 
 bool GdiDisc::open_gdi(std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    if (sheet_too_large("GDI", error)) return false;
+    std::string text;
+    if (!read_sheet("GDI", text, error)) return false;
+    std::istringstream in(text);
     std::string line;
     // The first line holds the track count, which the lines themselves make
     // redundant.
@@ -137,10 +159,7 @@ bool GdiDisc::open_gdi(std::string& error) {
 
         const std::string file = join(path, name);
         u64 size = 0;
-        if (!file_size(file, size)) {
-            error = "GDI track file missing: " + file;
-            return false;
-        }
+        if (!track_file_ok("GDI", file, size, error)) return false;
         const std::string which = "GDI track " + std::to_string(number);
         // Readers hand read_raw a buffer of one raw sector.
         if (sector_size > kRawSectorBytes) {
@@ -179,12 +198,9 @@ bool GdiDisc::open_gdi(std::string& error) {
 }
 
 bool GdiDisc::open_cue(std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    if (sheet_too_large("cue", error)) return false;
+    std::string text;
+    if (!read_sheet("cue", text, error)) return false;
+    std::istringstream in(text);
     struct Pending {
         u32 number;
         u8 data;
@@ -229,10 +245,7 @@ bool GdiDisc::open_cue(std::string& error) {
             const std::string name = read_name(ls);
             const std::string joined = join(path, name);
             u64 bytes = 0;
-            if (!file_size(joined, bytes)) {
-                error = "cue track file missing: " + joined;
-                return false;
-            }
+            if (!track_file_ok("cue", joined, bytes, error)) return false;
             end_file();
             file = joined;
             base = cursor;

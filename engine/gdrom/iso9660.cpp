@@ -28,6 +28,12 @@ u32 le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(
 
 std::string shown(const std::string& path) { return path.empty() ? std::string("/") : printable(path); }
 
+// A failed read's message, with the image's own reason when it has one.
+std::string unread(const Disc& disc, const std::string& what) {
+    const std::string why = disc.read_failure();
+    return why.empty() ? what : what + " (" + why + ")";
+}
+
 class Walker {
 public:
     Walker(Disc& disc, std::vector<IsoEntry>& out, std::string* error) : disc_(disc), out_(out), error_(error) {}
@@ -42,7 +48,8 @@ public:
         if (!track) return fail("no data track");
         u8 sector[kUserBytes];
         const u32 pvd = track->start + kVolumeDescriptorSector;
-        if (!disc_.read_user(pvd, sector)) return fail("cannot read the volume descriptor at LBA " + std::to_string(pvd));
+        if (!disc_.read_user(pvd, sector))
+            return fail(unread(disc_, "cannot read the volume descriptor at LBA " + std::to_string(pvd)));
         if (std::memcmp(sector + 1, "CD001", 5) != 0) return fail("no ISO 9660 volume descriptor at LBA " + std::to_string(pvd));
         const u32 root = le32(sector + kRootRecordOffset + kRecExtent);
         const u32 root_length = le32(sector + kRootRecordOffset + kRecLength);
@@ -83,7 +90,8 @@ private:
                 return fail("folder " + shown(folder) + " reuses directory sector " + std::to_string(lba) +
                             " (a loop in the folder tree)");
             if (!disc_.read_user(lba, sector))
-                return fail("cannot read directory sector " + std::to_string(lba) + " of folder " + shown(folder));
+                return fail(unread(disc_, "cannot read directory sector " + std::to_string(lba) + " of folder " +
+                                              shown(folder)));
             u32 p = 0;
             while (p < kLastRecordStart) {
                 const u32 len = sector[p];
@@ -149,7 +157,8 @@ bool read_root_file(Disc& disc, std::string name, std::vector<u8>& out, std::str
     const bool boot = name.empty();
     if (boot) {
         u8 sector[kUserBytes];
-        if (!disc.read_user(track->start, sector)) return fail("cannot read the boot sector at LBA " + std::to_string(track->start));
+        if (!disc.read_user(track->start, sector))
+            return fail(unread(disc, "cannot read the boot sector at LBA " + std::to_string(track->start)));
         name.assign(reinterpret_cast<const char*>(sector + kBootNameOffset), kBootNameBytes);
         while (!name.empty() && (name.back() == '\0' || name.back() == ' ')) name.pop_back();
         if (name.empty()) return fail("the boot sector names no boot file");
@@ -180,7 +189,7 @@ bool read_root_file(Disc& disc, std::string name, std::vector<u8>& out, std::str
     for (u64 step = 0; step < file->size; step += kUserBytes) {
         const u32 lba = file->lba + static_cast<u32>(step / kUserBytes);
         if (!disc.read_user(lba, sector))
-            return fail("cannot read sector " + std::to_string(lba) + " of " + printable(name));
+            return fail(unread(disc, "cannot read sector " + std::to_string(lba) + " of " + printable(name)));
         std::memcpy(out.data() + step, sector, std::min<u64>(file->size - step, kUserBytes));
     }
     if (found) *found = name;

@@ -97,6 +97,10 @@ std::unique_ptr<Disc> ModDisc::wrap(std::unique_ptr<Disc> disc, const std::vecto
                 skip(entry.path().generic_string(), "its path leaves the mod folder");
                 continue;
             }
+            // A name an earlier folder (or an earlier entry) already supplied
+            // is passed over without a word, whatever stands under it here.
+            const std::string key = ascii_upper(name);
+            if (applied.count(key)) continue;
             std::error_code sec;
             const fs::file_status own = entry.symlink_status(sec);
             fs::path source = entry.path();
@@ -123,8 +127,6 @@ std::unique_ptr<Disc> ModDisc::wrap(std::unique_ptr<Disc> disc, const std::vecto
                 continue;
             }
 
-            const std::string key = ascii_upper(name);
-            if (applied.count(key)) continue;
             const auto found = by_name.find(key);
             if (found == by_name.end()) {
                 report += "mods: ignored " + printable(name) + " (not on the disc)\n";

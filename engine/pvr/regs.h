@@ -55,6 +55,27 @@ inline constexpr u32 kTaYuvTexCnt = 0x005F8150;
 inline constexpr u32 kTaListCont = 0x005F8160;
 inline constexpr u32 kTaNextOpbInit = 0x005F8164;
 inline constexpr u32 kPaletteRam = 0x005F9000;
+inline constexpr u32 kPaletteEntries = 1024;  // one word each, 0x005F9000-0x005F9FFF
+
+// Read by the framebuffer, background, fog and texture code from the image.
+inline constexpr u32 kParamBase = 0x005F8020;
+inline constexpr u32 kFbWCtrl = 0x005F8048;
+inline constexpr u32 kFbWLinestride = 0x005F804C;
+inline constexpr u32 kFbRSize = 0x005F805C;
+inline constexpr u32 kFbXClip = 0x005F8068;
+inline constexpr u32 kFbYClip = 0x005F806C;
+inline constexpr u32 kFpuShadScale = 0x005F8074;
+inline constexpr u32 kIspBackgndD = 0x005F8088;
+inline constexpr u32 kIspBackgndT = 0x005F808C;
+inline constexpr u32 kFogColRam = 0x005F80B0;
+inline constexpr u32 kFogColVert = 0x005F80B4;
+inline constexpr u32 kFogDensity = 0x005F80B8;
+inline constexpr u32 kFogClampMax = 0x005F80BC;
+inline constexpr u32 kFogClampMin = 0x005F80C0;
+inline constexpr u32 kTextControl = 0x005F80E4;
+inline constexpr u32 kPalRamCtrl = 0x005F8108;
+inline constexpr u32 kFogTable = 0x005F8200;  // 128 words, to 0x005F83FC
+inline constexpr u32 kFogTableWords = 128;
 
 inline constexpr u32 kSoftResetTa = 1u << 0;
 inline constexpr u32 kTaListInitGo = 1u << 31;    // TA_LIST_INIT bit 31

@@ -30,9 +30,9 @@ TOML_IMPL_NAMESPACE_END;
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "base/file_read.h"
 
 namespace orvik::translator {
 namespace {
@@ -284,16 +284,19 @@ bool parse_game_config(std::string_view text, const std::filesystem::path& base_
 }
 
 bool load_game_config(const std::filesystem::path& path, GameConfig& config, std::string& error) {
-    // A folder opens as a stream on some systems and then reads as empty;
-    // it is no more a configuration than a missing file.
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
-    if (!in.is_open()) {
-        error = "cannot open " + path.string();
-        return false;
+    // A folder is no more a configuration than a missing file; a FIFO or a
+    // device (/dev/zero) would wait or read without end.
+    FileRead file = read_file_capped(path.string(), kMaxConfigBytes);
+    switch (file.result) {
+        case FileRead::Result::Ok: break;
+        case FileRead::Result::Unopened: error = "cannot open " + path.string(); return false;
+        case FileRead::Result::NotRegular: error = "cannot open " + path.string() + ": not a regular file"; return false;
+        case FileRead::Result::TooBig:
+            error = path.string() + " is " + std::to_string(file.size) + " bytes, too large for a title configuration";
+            return false;
+        case FileRead::Result::Failed: error = "cannot read " + path.string() + ": " + file.error; return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text(file.bytes.begin(), file.bytes.end());
     std::string parse_error;
     if (!parse_game_config(text, path.parent_path(), config, parse_error)) {
         error = path.string() + ": " + parse_error;

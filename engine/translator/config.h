@@ -50,9 +50,16 @@ struct GameConfig {
     std::map<u32, std::string> hooks;
 };
 
-// Reads the file and parses it with its parent folder as base_dir. On
-// failure returns false with the message in error ("cannot open PATH", or
-// "PATH: " and the parser's message); config may then be partly filled.
+// A title configuration lists at most some thousands of addresses, a few
+// hundred kilobytes; a larger file is something else with a .toml name.
+constexpr u64 kMaxConfigBytes = u64{8} << 20;
+
+// Reads the file and parses it with its parent folder as base_dir. Only a
+// regular file of at most kMaxConfigBytes is read, and opening never waits
+// (a FIFO named as the configuration is refused). On failure returns false
+// with the message in error ("cannot open PATH", "cannot open PATH: not a
+// regular file", "PATH is N bytes, ...", or "PATH: " and the parser's
+// message); config may then be partly filled.
 bool load_game_config(const std::filesystem::path& path, GameConfig& config, std::string& error);
 
 // Parses TOML text already in memory; the same result convention.

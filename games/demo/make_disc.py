@@ -7,7 +7,10 @@ with the boot header (IP.BIN) in its first 16 sectors naming 1ST_READ.BIN.
 Data tracks are stored as 2352-byte sectors. The same track files serve the
 .gdi and the .cue sheet; chdman turns the .gdi into a .chd.
 
-usage: make_disc.py BOOT_FILE DATA_FOLDER OUTPUT_FOLDER GENISOIMAGE CHDMAN
+usage: make_disc.py BOOT_FILE DATA_FOLDER OUTPUT_FOLDER GENISOIMAGE CHDMAN [FILE...]
+
+The files after CHDMAN, made by other steps of the build, join the data
+folder's on the program's track.
 """
 
 import math
@@ -107,9 +110,10 @@ def write(path, data):
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) < 6:
         sys.exit(__doc__)
-    boot, data_dir, out, genisoimage, chdman = sys.argv[1:]
+    boot, data_dir, out, genisoimage, chdman = sys.argv[1:6]
+    made = sys.argv[6:]
     os.makedirs(out, exist_ok=True)
     work = os.path.join(out, "work")
     shutil.rmtree(work, ignore_errors=True)
@@ -122,6 +126,8 @@ def main():
     shutil.copyfile(boot, os.path.join(tree, BOOT_NAME))
     for name in sorted(os.listdir(data_dir)):
         shutil.copyfile(os.path.join(data_dir, name), os.path.join(tree, name))
+    for path in made:
+        shutil.copyfile(path, os.path.join(tree, os.path.basename(path)))
     write(os.path.join(tree, "NUMBERS.BIN"), numbers())
     write(os.path.join(work, "ip.bin"), ip_bin())
     track3 = iso(genisoimage, tree, os.path.join(work, "track03.iso"),

@@ -32,16 +32,31 @@ TEST_P(DemoImages, BootsAndPrintsItsResultsInterpreted) {
     EXPECT_GT(c.sys.interrupts, c.sys.task_switches);
     EXPECT_GE(c.word(STATE_VBLANKS), 3u);
     EXPECT_GT(c.word(STATE_TICKS), 0u);
-    EXPECT_EQ(c.bios.gd_sectors, 1u + 1u + 1u + 10u);  // volume, root folder, the two files
+    // The volume, the root folder, the two files and the scene's textures.
+    const u64 scene_sectors = (scene_file().bytes.size() + 2047) / 2048;
+    EXPECT_EQ(c.bios.gd_sectors, 1u + 1u + 1u + 10u + scene_sectors);
     for (const char* call : {"sysinfo", "font", "flashrom", "sysmisc", "gdrom"}) {
         EXPECT_GT(c.bios.counters[call], 0u) << call;
     }
-    const pvr::Ta::ListCounts& opaque = c.core.ta.lists[0];
-    EXPECT_EQ(opaque.polygons, 1u);
-    EXPECT_EQ(opaque.vertices, 3u);
-    EXPECT_EQ(opaque.ends, 1u);
-    EXPECT_EQ(c.core.renders_done, 1u);
-    // A run with --stop-on-ta would have stopped there.
+    // The scene's last list, as the tile accelerator counted it.
+    const struct {
+        u32 polygons, sprites, modifier_volumes, vertices;
+    } kLists[5] = {{13, 0, 0, 12 * 4 + 3}, {0, 0, 2, 12}, {3, 0, 0, 12}, {0, 0, 0, 0}, {0, 1, 0, 1}};
+    for (u32 l = 0; l < 5; ++l) {
+        SCOPED_TRACE(l);
+        const pvr::Ta::ListCounts& got = c.core.ta.lists[l];
+        EXPECT_EQ(got.polygons, kLists[l].polygons);
+        EXPECT_EQ(got.sprites, kLists[l].sprites);
+        EXPECT_EQ(got.modifier_volumes, kLists[l].modifier_volumes);
+        EXPECT_EQ(got.vertices, kLists[l].vertices);
+        EXPECT_EQ(got.ends, l == 3 ? 0u : 1u);
+    }
+    EXPECT_EQ(c.core.ta.stray, 0u);
+    // The check's one render, then one a frame.
+    EXPECT_EQ(c.core.renders_done, 1u + SCENE_FRAMES);
+    EXPECT_EQ(c.core.list_inits, 1u + SCENE_FRAMES);
+    EXPECT_EQ(c.core.ta.chunks, 5u + SCENE_FRAMES * kSceneUnits);
+    // A run with --stop-on-ta would have stopped at the check's list.
     EXPECT_EQ(c.first_data_calls, 1u);
 }
 
@@ -141,6 +156,7 @@ TEST(DemoConfig, EachEntryHasAConfigurationOfItsOwn) {
         u32 entry;
     } kCases[] = {
         {"demo.toml", DEMO_ENTRY_MAIN},
+        {"demo_scene.toml", DEMO_ENTRY_SCENE},
         {"demo_return.toml", DEMO_ENTRY_RETURN},
         {"demo_unmapped.toml", DEMO_ENTRY_UNMAPPED},
         {"demo_fault.toml", DEMO_ENTRY_FAULT},
@@ -163,7 +179,43 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
         {"STATE_IRQ_TABLE", STATE_IRQ_TABLE},
         {"STATE_TCBS", STATE_TCBS},
         {"STATE_JB", STATE_JB},
+        {"STATE_PHASES", STATE_PHASES},
+        {"STATE_SCENE", STATE_SCENE},
+        {"STATE_PAD", STATE_PAD},
         {"TCB_BYTES", TCB_BYTES},
+        {"SCENE_FRAMES", SCENE_FRAMES},
+        {"SC_FRONT", SC_FRONT},
+        {"SC_PENDING", SC_PENDING},
+        {"SC_SWAPS", SC_SWAPS},
+        {"SC_RENDERS", SC_RENDERS},
+        {"SC_ENDED", SC_ENDED},
+        {"SC_LIST", SC_LIST},
+        {"SC_LIST_UNITS", SC_LIST_UNITS},
+        {"SC_SPRITES", SC_SPRITES},
+        {"SC_STEPS", SC_STEPS},
+        {"SC_END_UNIT", SC_END_UNIT},
+        {"SC_FB0", SC_FB0},
+        {"SPRITE_UNITS", SPRITE_UNITS},
+        {"PAD_BUSY", PAD_BUSY},
+        {"PAD_NOW", PAD_NOW},
+        {"PAD_NOW_STICK", PAD_NOW_STICK},
+        {"PAD_WAS", PAD_WAS},
+        {"PAD_WAS_STICK", PAD_WAS_STICK},
+        {"PAD_X", PAD_X},
+        {"PAD_Y", PAD_Y},
+        {"PAD_POLLS", PAD_POLLS},
+        {"PAD_CHANGES", PAD_CHANGES},
+        {"PAD_LATE", PAD_LATE},
+        {"PAD_EXTRA", PAD_EXTRA},
+        {"MARKER_HALF", MARKER_HALF},
+        {"MARKER_STEP", MARKER_STEP},
+        {"BUF_MAPLE_LIST", BUF_MAPLE_LIST},
+        {"BUF_MAPLE_RECV", BUF_MAPLE_RECV},
+        {"PARAM_BASE_ADDRESS", PARAM_BASE_ADDRESS},
+        {"TA_ISP_LIMIT_ADDRESS", TA_ISP_LIMIT_ADDRESS},
+        {"TA_OL_BASE_ADDRESS", TA_OL_BASE_ADDRESS},
+        {"TA_NEXT_OPB_ADDRESS", TA_NEXT_OPB_ADDRESS},
+        {"REGION_BASE_ADDRESS", REGION_BASE_ADDRESS},
     };
     std::ifstream in(std::string(ORVIK_DEMO_SOURCE) + "/guest/layout.inc");
     ASSERT_TRUE(in) << "layout.inc";
@@ -180,7 +232,11 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
     EXPECT_EQ(demo_elf().symbol("start_return"), DEMO_ENTRY_RETURN);
     EXPECT_EQ(demo_elf().symbol("start_unmapped"), DEMO_ENTRY_UNMAPPED);
     EXPECT_EQ(demo_elf().symbol("start_fault"), DEMO_ENTRY_FAULT);
+    EXPECT_EQ(demo_elf().symbol("start_scene"), DEMO_ENTRY_SCENE);
     EXPECT_EQ(demo_elf().symbol("irq_entry"), DEMO_VBR + 0x600);
+    // The C code begins where the fixed-address routines end.
+    EXPECT_EQ(demo_elf().symbol("pad_poll") & ~0xFFFu, DEMO_C_START - 0x1000);
+    EXPECT_GE(demo_elf().symbol("demo_main"), DEMO_C_START);
 }
 
 }  // namespace

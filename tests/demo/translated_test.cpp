@@ -48,10 +48,10 @@ TEST(DemoTranslated, PrintsAndLeavesWhatTheInterpretedRunDoes) {
     EXPECT_GT(c.sys.task_switches, 1u);
 
     // Only the C code went to the interpreter: every fixed-address routine,
-    // the copied one in low RAM included, ran translated.
+    // the copied one in low RAM and the frame loop's included, ran translated.
     ASSERT_FALSE(c.sys.untranslated.records().empty());
     for (const mem::FaultRecord& r : c.sys.untranslated.records()) {
-        EXPECT_GE(r.addr & sh4::kAddrMask, (DEMO_LOAD + 0x1000) & sh4::kAddrMask) << hex_text(r.addr, 8);
+        EXPECT_GE(r.addr & sh4::kAddrMask, DEMO_C_START & sh4::kAddrMask) << hex_text(r.addr, 8);
     }
     // The translated interrupt entry called the interpreted vblank handler.
     bool vblank_from_entry = false;
@@ -114,7 +114,8 @@ TEST(DemoTranslated, RowsMatchTheBuiltImage) {
     c.boot(demo_file("demo.gdi"));
     // Start-up finds the entries without a memory; rows with code words only
     // with one whose code matches.
-    for (const u32 entry : {DEMO_ENTRY_MAIN, DEMO_ENTRY_RETURN, DEMO_ENTRY_UNMAPPED, DEMO_ENTRY_FAULT}) {
+    for (const u32 entry :
+         {DEMO_ENTRY_MAIN, DEMO_ENTRY_RETURN, DEMO_ENTRY_UNMAPPED, DEMO_ENTRY_FAULT, DEMO_ENTRY_SCENE}) {
         EXPECT_NE(sh4::find_function(entry, nullptr), nullptr) << hex_text(entry, 8);
     }
     const struct {
@@ -125,7 +126,9 @@ TEST(DemoTranslated, RowsMatchTheBuiltImage) {
         {"call_table", gen::fn_0c010200}, {"op_rotl", gen::fn_0c010280},      {"op_mix", gen::fn_0c0102a0},
         {"nl_setjmp", gen::fn_0c010300},  {"nl_longjmp", gen::fn_0c010320},   {"nl_try", gen::fn_0c010340},
         {"nl_descend", gen::fn_0c010380}, {"timer_handler", gen::fn_0c010400}, {"idle", gen::fn_0c010480},
-        {"irq_entry", gen::fn_0c010e00},
+        {"irq_entry", gen::fn_0c010e00},  {"wait_vblank", gen::fn_0c011020},  {"frame_loop", gen::fn_0c011040},
+        {"scene_present", gen::fn_0c011100}, {"scene_send", gen::fn_0c011180}, {"scene_render", gen::fn_0c011280},
+        {"pad_poll", gen::fn_0c011300},
     };
     for (const auto& r : kRows) {
         const u32 address = demo_elf().symbol(r.symbol);
@@ -165,6 +168,22 @@ struct Outcome {
     std::vector<std::vector<u8>> memory;
     bool nonlocal = false;
     u32 nonlocal_pc = 0;
+    // The graphics side: the PowerVR registers, the parameter stream and
+    // its lists as the tile accelerator took them, the counters, the Holly
+    // interrupt status.
+    std::vector<u32> pvr_regs;
+    std::vector<u32> ta_words;
+    std::vector<u32> ta_lists;
+    u64 renders = 0;
+    u64 swaps = 0;
+    u32 istnrm = 0;
+    // The Maple side: the registers, the transfers started and the frames
+    // walked, the pad's polls and what the vibration pack asked of the host.
+    std::vector<u32> maple_regs;
+    u64 transfers = 0;
+    u64 frames = 0;
+    u64 polls = 0;
+    std::vector<std::pair<float, u32>> rumbles;
 };
 
 void put32(Console& c, u32 address, u32 value) { std::memcpy(c.ram(address), &value, 4); }
@@ -210,6 +229,20 @@ Outcome run_probe(const Probe& p, bool translated) {
     out.ctx = ctx;
     out.serial = c.serial.text;
     out.memory = regions(c, p.compare);
+    out.pvr_regs.assign(c.core.regs.begin(), c.core.regs.end());
+    out.ta_words = c.core.ta.words();
+    for (const pvr::Ta::ListCounts& l : c.core.ta.lists) {
+        out.ta_lists.insert(out.ta_lists.end(),
+                            {l.polygons, l.sprites, l.modifier_volumes, l.vertices, l.params, l.ends});
+    }
+    out.renders = c.core.renders_started;
+    out.swaps = c.core.frame_swaps;
+    out.istnrm = c.sys.holly_intc.istnrm;
+    out.maple_regs = {c.bus.SB_MDSTAR, c.bus.SB_MDTSEL, c.bus.SB_MDEN, c.bus.SB_MDST, c.bus.SB_MDAPRO};
+    out.transfers = c.bus.transfers;
+    out.frames = c.bus.frames;
+    out.polls = c.pad->polls;
+    out.rumbles = c.rumbles;
     return out;
 }
 
@@ -231,6 +264,17 @@ void expect_same(const Probe& p, const Outcome& t, const Outcome& i) {
     EXPECT_EQ(t.nonlocal, i.nonlocal);
     EXPECT_EQ(t.nonlocal_pc, i.nonlocal_pc);
     for (size_t n = 0; n < t.memory.size(); ++n) EXPECT_EQ(t.memory[n], i.memory[n]) << p.compare[n].name;
+    EXPECT_EQ(t.pvr_regs, i.pvr_regs) << "PowerVR registers";
+    EXPECT_EQ(t.ta_words, i.ta_words) << "parameter stream";
+    EXPECT_EQ(t.ta_lists, i.ta_lists) << "lists";
+    EXPECT_EQ(t.renders, i.renders) << "renders";
+    EXPECT_EQ(t.swaps, i.swaps) << "frame swaps";
+    EXPECT_EQ(t.istnrm, i.istnrm) << "ISTNRM";
+    EXPECT_EQ(t.maple_regs, i.maple_regs) << "Maple registers";
+    EXPECT_EQ(t.transfers, i.transfers) << "Maple transfers";
+    EXPECT_EQ(t.frames, i.frames) << "Maple frames";
+    EXPECT_EQ(t.polls, i.polls) << "pad polls";
+    EXPECT_EQ(t.rumbles, i.rumbles) << "vibration";
 }
 
 // The worker's task block as the demo sets it up, and a task switch asked for.
@@ -253,10 +297,110 @@ void ready_worker(Console& c) {
     c.sys.ctx.t = 1;
 }
 
+// Vertical-blank interrupts on, taken by the demo's handler, as the demo
+// has them once its checks have run.
+void vblanks_on(Console& c) {
+    for (u32 n = 0; n < IRQ_TABLE_WORDS; ++n) put32(c, STATE_IRQ_TABLE + 4 * n, demo_elf().symbol("irq_ignore"));
+    put32(c, STATE_IRQ_TABLE + (0x320 - 0x200) / 8, demo_elf().symbol("vblank_handler"));
+    put32(c, STATE_VBLANKS, 5);
+    c.sys.ctx.vbr = DEMO_VBR;
+    c.sys.ctx.sr = 0x40000000;
+    c.sys.holly_intc.iml6nrm = 1u << 3;
+    c.sys.holly_intc.recompute();
+}
+
+// The scene's state with its two framebuffers, frame shown and render
+// pending as given.
+void scene_state(Console& c, u32 front, u32 pending) {
+    put32(c, STATE_SCENE + SC_FRONT, front);
+    put32(c, STATE_SCENE + SC_PENDING, pending);
+    put32(c, STATE_SCENE + SC_SWAPS, 7);
+    put32(c, STATE_SCENE + SC_RENDERS, 9);
+    put32(c, STATE_SCENE + SC_ENDED, 8);
+    put32(c, STATE_SCENE + SC_FB0, FB0_ADDRESS);
+    put32(c, STATE_SCENE + SC_FB1, FB1_ADDRESS);
+}
+
+void raise_render_end(Console& c) {
+    c.sys.holly_intc.raise(holly::Irq::RenderEndVideo);
+    c.sys.holly_intc.raise(holly::Irq::RenderEndTsp);
+    c.sys.holly_intc.raise(holly::Irq::RenderEndIsp);
+}
+
+// A small scene for scene_send: a fixed part with an opaque triangle and
+// empty modifier-volume and translucent lists, four steps of a sprite that
+// differ in their coordinates, and the end unit.
+void small_scene(Console& c) {
+    u32 w = kData;
+    auto unit = [&](std::initializer_list<u32> words) {
+        u32 k = 0;
+        for (const u32 v : words) put32(c, w + 4 * k++, v);
+        for (; k < 8; ++k) put32(c, w + 4 * k, 0);
+        w += 32;
+    };
+    unit({0x80000002, 0xC0800000, 0x20800000, 0});
+    unit({0xE0000000, 0x43A00000, 0x42C80000, 0x3F800000, 0, 0, 0xFFFF0000});
+    unit({0xE0000000, 0x44020000, 0x43BE0000, 0x3F800000, 0, 0, 0xFF00FF00});
+    unit({0xF0000000, 0x42F00000, 0x43BE0000, 0x3F800000, 0, 0, 0xFF0000FF});
+    unit({0});
+    unit({0x01000000});  // the end of an empty opaque modifier-volume list
+    unit({0x02000000});  // and of an empty translucent list
+    put32(c, STATE_SCENE + SC_LIST, kData);
+    put32(c, STATE_SCENE + SC_LIST_UNITS, 7);
+    w = kCopy;
+    for (u32 step = 0; step < 4; ++step) {
+        unit({0xA4000009, 0xC2400000, 0x2080205B, 0x00003718, 0xFFFFFFFF});
+        unit({0xF0000000, 0x42000000 + step, 0x42000000, 0x40800000, 0x42800000, 0x42000000, 0x40800000, 0x42800000});
+        unit({0x42800000, 0x40800000, 0x42000000, 0x42800000, 0, 0, 0x3F800000, 0x3F803F80});
+    }
+    put32(c, STATE_SCENE + SC_SPRITES, kCopy);
+    put32(c, STATE_SCENE + SC_STEPS, 4);
+    put32(c, STATE_SCENE + SC_END_UNIT, kTable);
+    for (u32 k = 0; k < 8; ++k) put32(c, kTable + 4 * k, 0);
+}
+
+// The pad's state as the phase leaves it after some frames: a transfer
+// started, the pad seen untouched, the marker at (x, y), the list the
+// controller's poll alone, the vibration pack in slot 1; the Maple bus
+// enabled. The last transfer's controller reply says buttons (active low)
+// and stick, or no controller when buttons is 0.
+constexpr u32 kCondition = 0x01002009;  // get condition, to port A's pad, one data word
+void pad_state(Console& c, u32 x, u32 y, u32 buttons, u32 stick) {
+    const u32 pad = STATE_PAD;
+    put32(c, pad + PAD_BUSY, 1);
+    put32(c, pad + PAD_NOW, 0xFFFF);
+    put32(c, pad + PAD_NOW_STICK, 0x80808080);
+    put32(c, pad + PAD_WAS, 0);
+    put32(c, pad + PAD_X, x);
+    put32(c, pad + PAD_Y, y);
+    put32(c, pad + PAD_POLLS, 40);
+    put32(c, pad + PAD_CHANGES, 3);
+    put32(c, pad + PAD_TAIL, BUF_MAPLE_LIST);
+    put32(c, pad + PAD_END, BUF_MAPLE_LIST + 16);
+    put32(c, pad + PAD_VIBRATION, 0x02);
+    const u32 list[] = {0x80000001, BUF_MAPLE_RECV & 0x1FFFFFFF, kCondition, 0x01000000};
+    for (u32 i = 0; i < 4; ++i) put32(c, BUF_MAPLE_LIST + 4 * i, list[i]);
+    if (buttons == 0) {
+        put32(c, BUF_MAPLE_RECV, 0xFFFFFFFF);
+    } else {
+        const u32 reply[] = {0x03220008, 0x01000000, buttons, stick};
+        for (u32 i = 0; i < 4; ++i) put32(c, BUF_MAPLE_RECV + 4 * i, reply[i]);
+    }
+    c.bus.write(maple::kMden, 1, 4);
+    // The marker's vertices somewhere to be seen.
+    put32(c, STATE_SCENE + SC_MARKER, kCopy + 32);
+    for (u32 i = 0; i < 40; ++i) put32(c, kCopy + 4 * i, 0xDEAD0000 + i);
+}
+
 std::vector<Probe> probes() {
     const u32 sym_rotl = demo_elf().symbol("op_rotl");
     const u32 sym_mix = demo_elf().symbol("op_mix");
     const u32 sym_add = demo_elf().symbol("op_add");
+    const std::vector<ResultRegion> scene = {{"scene state", STATE_SCENE, 0x30}, {"stack", kStack - 64, 64}};
+    const std::vector<ResultRegion> pad = {{"pad state", STATE_PAD, 0x58},
+                                           {"maple list", BUF_MAPLE_LIST, 0x100},
+                                           {"marker", kCopy, 160},
+                                           {"stack", kStack - 256, 256}};
     return {
         {"serial_write", 0x0c010100, 0,
          [](Console& c) {
@@ -321,6 +465,104 @@ std::vector<Probe> probes() {
          {{"task blocks", STATE_TCBS, 2 * TCB_BYTES}, {"state", STATE, 0x20}, {"stack", kStack - 64, 64}}},
         {"vblank interrupt", 0, 0x320, ready_worker,
          {{"task blocks", STATE_TCBS, 2 * TCB_BYTES}, {"state", STATE, 0x20}, {"stack", kStack - 64, 64}}},
+        {"wait_vblank", 0x0c011020, 0, vblanks_on, {{"state", STATE, 0x20}, {"stack", kStack - 256, 256}}},
+        {"frame_loop of two frames, two phases", 0x0c011040, 0,
+         [=](Console& c) {
+             vblanks_on(c);
+             put32(c, STATE_PHASES, 2);
+             put32(c, STATE_PHASES + 4, sym_rotl);  // translated
+             put32(c, STATE_PHASES + 8, sym_add);   // interpreted C
+             c.sys.ctx.r[4] = 2;
+         },
+         {{"state", STATE, 0x20}, {"phases", STATE_PHASES, 12}, {"stack", kStack - 256, 256}}},
+        {"frame_loop of a frame without phases", 0x0c011040, 0,
+         [](Console& c) {
+             vblanks_on(c);
+             put32(c, STATE_PHASES, 0);
+             c.sys.ctx.r[4] = 1;
+         },
+         {{"state", STATE, 0x20}, {"stack", kStack - 256, 256}}},
+        {"scene_present with nothing rendered", 0x0c011100, 0, [](Console& c) { scene_state(c, 1, 0); }, scene},
+        {"scene_present after a render's end", 0x0c011100, 0,
+         [](Console& c) {
+             scene_state(c, 0, 1);
+             raise_render_end(c);
+         },
+         scene},
+        {"scene_present during a render", 0x0c011100, 0,
+         [](Console& c) {
+             scene_state(c, 1, 1);
+             c.core.start_render();
+         },
+         scene},
+        {"scene_send", 0x0c011180, 0,
+         [](Console& c) {
+             small_scene(c);
+             c.sys.ctx.r[4] = 6;  // the third step
+         },
+         {{"scene state", STATE_SCENE, 0x30}, {"stack", kStack - 64, 64}}},
+        {"scene_render", 0x0c011280, 0, [](Console& c) { scene_state(c, 0, 0); }, scene},
+        {"pad_poll on its first frame", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0xFFFF, 0x80808080);
+             put32(c, STATE_PAD + PAD_BUSY, 0);
+             c.sys.ctx.r[4] = 0;
+         },
+         pad},
+        {"pad_poll with the transfer still going", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0xFFFF, 0x80808080);
+             c.bus.write(maple::kMdstar, BUF_MAPLE_LIST, 4);
+             c.bus.write(maple::kMdst, 1, 4);
+             c.sys.ctx.r[4] = 9;
+         },
+         pad},
+        {"pad_poll with the pad untouched", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0xFFFF, 0x80808080);
+             c.sys.ctx.r[4] = 10;
+         },
+         pad},
+        {"pad_poll with right and down held and the stick up and left", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0x4000FF5F, 0x80800000);  // left trigger 0x40
+             c.sys.ctx.r[4] = 11;
+         },
+         pad},
+        {"pad_poll with the marker pushed off the screen", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 630, 10, 0x00C0FF6F, 0x808000FF);  // right and up, the stick right, right trigger
+             c.sys.ctx.r[4] = 12;
+         },
+         pad},
+        {"pad_poll with the marker pushed off the other corner", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 10, 470, 0xFFFF9F, 0x80808000 | 0xFF00);  // left and down, the stick left and down
+             c.sys.ctx.r[4] = 16;
+         },
+         pad},
+        {"pad_poll with the stick inside its dead zone", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 100, 100, 0xFFFF, 0x80808F71);
+             c.sys.ctx.r[4] = 13;
+         },
+         pad},
+        {"pad_poll with the controller gone", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0, 0);
+             c.sys.ctx.r[4] = 14;
+         },
+         pad},
+        {"pad_poll with A pressed and the vibration pack's last answer", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0xFFFB, 0x80808080);
+             // The transfer had a set-condition frame after the poll, acknowledged.
+             put32(c, STATE_PAD + PAD_EXTRA, 1);
+             put32(c, STATE_PAD + PAD_KINDS, 2);  // the vibration stopped
+             put32(c, BUF_MAPLE_RECV + RECV_EXTRA, 0x00020007);
+             c.sys.ctx.r[4] = 15;
+         },
+         pad},
     };
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// Loads a little-endian SH-4 ELF executable built by the cross tools into a
-// guest memory, and finds its symbols. For tests and benchmarks that run the
-// same file under the interpreter and under qemu.
+// Loads a little-endian ELF executable built by the cross tools (SH-4, or
+// the sound chip's ARM) into a guest memory, and finds its symbols. For
+// tests and benchmarks that run the same file in the engine and under qemu.
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -35,9 +36,13 @@ bool get(const std::vector<u8>& f, size_t off, T& out) {
 }
 }  // namespace elf_detail
 
-// Copies every PT_LOAD segment to its address (the rest of memsz zeroed)
-// through the memory's byte stores.
-inline GuestElf load_guest_elf(const std::string& path, Memory& memory) {
+inline constexpr u16 kElfMachineSh = 42;
+inline constexpr u16 kElfMachineArm = 40;
+
+// Hands every byte of every PT_LOAD segment to store (address, byte), the
+// rest of memsz as zeros, for an ELF file of the given machine.
+inline GuestElf load_elf(const std::string& path, u16 expected_machine,
+                         const std::function<void(u32 address, u8 byte)>& store) {
     using elf_detail::get;
     GuestElf out;
     std::ifstream in(path, std::ios::binary);
@@ -56,8 +61,8 @@ inline GuestElf load_guest_elf(const std::string& path, Memory& memory) {
     get(f, 44, phnum);
     get(f, 46, shentsize);
     get(f, 48, shnum);
-    if (machine != 42) {
-        out.error = path + ": not an SH ELF file";
+    if (machine != expected_machine) {
+        out.error = path + (expected_machine == kElfMachineSh ? ": not an SH ELF file" : ": not an ARM ELF file");
         return out;
     }
     for (u32 i = 0; i < phnum; ++i) {
@@ -69,7 +74,7 @@ inline GuestElf load_guest_elf(const std::string& path, Memory& memory) {
             return out;
         }
         if (type != 1) continue;  // PT_LOAD
-        for (u32 b = 0; b < memsz; ++b) memory.write8(vaddr + b, b < filesz ? f[offset + b] : 0);
+        for (u32 b = 0; b < memsz; ++b) store(vaddr + b, b < filesz ? f[offset + b] : 0);
     }
     // The symbol table and its string table.
     for (u32 i = 0; i < shnum; ++i) {
@@ -92,6 +97,11 @@ inline GuestElf load_guest_elf(const std::string& path, Memory& memory) {
         }
     }
     return out;
+}
+
+// An SH-4 file, through the memory's byte stores.
+inline GuestElf load_guest_elf(const std::string& path, Memory& memory) {
+    return load_elf(path, kElfMachineSh, [&memory](u32 address, u8 byte) { memory.write8(address, byte); });
 }
 
 }  // namespace orvik::test

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "driver/interrupt.h"
 #include "driver/run.h"
 #include "driver/serial.h"
 #include "system/system.h"
@@ -99,6 +102,43 @@ TEST(Watchdog, FirstUnmappedAccessIsReportedOnce) {
     testing::internal::CaptureStderr();
     EXPECT_STREQ(tick(system, stopping, 0, 100), "first unmapped memory access");
     testing::internal::GetCapturedStderr();
+}
+
+// A signal is only recorded by its handler; the watchdog's next tick stops
+// the run with it, after the tick's write-hash line and before the limits.
+TEST(Watchdog, ASignalStopsTheRunAtTheNextTick) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        System system;
+        RunState state;
+        state.watchdog_event = system.scheduler.add("watchdog", [](u64, u64) {});
+        state.max_frames = 5;
+        const InterruptHandlers handlers;
+        EXPECT_EQ(interrupt_signal(), 0);
+        EXPECT_EQ(tick(system, state, 0, 100), nullptr);
+        ASSERT_EQ(std::raise(sig), 0);  // the process goes on
+        EXPECT_EQ(interrupt_signal(), sig);
+        EXPECT_STREQ(tick(system, state, 5, 200), "interrupted");
+        EXPECT_EQ(state.signal, sig);
+    }
+    // Gone with the handlers: the dispositions before them are back.
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(InterruptHandlersDeathTest, ASecondSignalEndsTheProcessAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int sig : {SIGINT, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                const InterruptHandlers handlers;
+                std::raise(sig);
+                std::raise(sig);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(sig), "");
+    }
 }
 
 TEST(SerialCapture, KeepsTransmittedBytes) {

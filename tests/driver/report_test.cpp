@@ -169,6 +169,48 @@ TEST(Report, OptionalLinesAndDeviceCounters) {
     (void)::testing::internal::GetCapturedStderr();
 }
 
+TEST(Report, AdapterLineBetweenTheGdRomAndPvrLines) {
+    Console console;
+    const std::vector<u8> image = random_bytes(64, 4);
+    EXPECT_EQ(console.report(image).find("BBA:"), std::string::npos);
+    hw::Bba::Config config;
+    config.host = "127.0.0.1";  // never reached: nothing is transmitted
+    hw::Bba bba(console.system.scheduler, console.system.holly_intc, config);
+    bba.frames_in = 3;
+    bba.frames_out = 5;
+    const std::string report = console.report(image, kLink, nullptr, &bba);
+    EXPECT_NE(report.find("\nGD-ROM sectors read: 0\n"
+                          "BBA: 3 frames in, 5 frames out, 0 RX dropped, 0 TX dropped, idle\n"
+                          "PVR: "),
+              std::string::npos)
+        << report;
+}
+
+// What the bounded transfers left out stands on their lines, when anything
+// was left out.
+TEST(Report, DroppedAndClippedTransfers) {
+    Console console;
+    const std::vector<u8> image = random_bytes(64, 7);
+    const std::string quiet = console.report(image);
+    EXPECT_NE(quiet.find(" 0 yuv words\n"), std::string::npos);
+    EXPECT_NE(quiet.find(" 0 manual DMAC transfers\n"), std::string::npos);
+    EXPECT_NE(quiet.find("\nG2 DMA: 0 transfers (0 bytes, 0 to sound RAM), 0 refused\n"), std::string::npos);
+    EXPECT_EQ(quiet.find("dropped"), std::string::npos);
+    EXPECT_EQ(quiet.find("clipped"), std::string::npos);
+
+    console.core.ta.dropped = 12;
+    console.sysblock.clipped_bytes = 96;
+    console.g2.clipped_bytes = 4;
+    const std::string report = console.report(image);
+    EXPECT_NE(report.find(" 0 yuv words, 12 TA units dropped (the stream was full)\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(" 0 manual DMAC transfers, 96 bytes clipped (past the end of an area)\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\nG2 DMA: 0 transfers (0 bytes, 0 to sound RAM), 0 refused, 4 bytes clipped (past the end of "
+                          "an area)\n"),
+              std::string::npos)
+        << report;
+}
+
 TEST(SuggestEntries, OneLinePerTargetInTheImage) {
     struct Case {
         const char* what;
@@ -205,6 +247,39 @@ TEST(SuggestEntries, OneLinePerTargetInTheImage) {
             "# the one function. Addresses are in link space, which is what [functions] expects.\n"
             "[functions]\n";
         EXPECT_EQ(s, header + c.lines);
+    }
+}
+
+// The link address may be written in any address space (a title's is
+// usually 0x8C...): targets reached through any other are compared with it
+// in physical space and suggested in the link address's own.
+TEST(SuggestEntries, TargetsAreComparedWithTheImageInPhysicalSpace) {
+    struct Case {
+        u32 link;
+        std::vector<u32> extra;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {0x0C010000, {}, "extra = [0x0C010100,  # called 1 time\n         0x0C010200]  # called 1 time\n"},
+        {0x8C010000, {}, "extra = [0x8C010100,  # called 1 time\n         0x8C010200]  # called 1 time\n"},
+        {0xAC010000, {}, "extra = [0xAC010100,  # called 1 time\n         0xAC010200]  # called 1 time\n"},
+        // Listed already, in another address space than the call's.
+        {0x8C010000, {0x0C010100}, "extra = [0x8C010200]  # called 1 time\n"},
+        {0x8C010000, {0x8C010100, 0xAC010200}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        Console console;
+        console.system.untranslated.record(0x8C010100, 4, false);
+        console.system.untranslated.record(0x0C010200, 4, false);
+        console.system.untranslated.record(0x8C000100, 4, false);  // below the image
+        console.system.untranslated.record(0xAC011000, 4, false);  // just past it
+        const std::string s = suggest_entries(console.system, c.link, 0x1000, c.extra);
+        if (c.lines.empty()) {
+            EXPECT_EQ(s, "");
+            continue;
+        }
+        EXPECT_EQ(s.substr(s.find("[functions]\n") + 12), c.lines);
     }
 }
 

@@ -12,12 +12,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "chd/chd.h"
+#include "gdrom/chd_disc.h"
+#include "gdrom/disc.h"
+#include "gdrom/iso9660.h"
 #include "host/sha1.h"
+#include "peers/test_relay.h"
 #include "tests/gdrom/disc_fixture.h"
+#include "tests/gdrom/mem_disc.h"
 
 namespace orvik::test {
 namespace {
@@ -263,6 +270,20 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
         {"configuration missing", [](DriverRun&) { return std::vector<std::string>{"--config", "none.toml"}; },
          "cannot open none.toml\n"},
         {"disc image missing", with({"--disc", "none.gdi"}), "disc: "},
+        {"configuration a FIFO",
+         [](DriverRun& t) {
+             ::mkfifo(t.path("fifo").c_str(), 0600);
+             return std::vector<std::string>{"--config", "fifo"};
+         },
+         "cannot open fifo: not a regular file\n"},
+        {"configuration a device", [](DriverRun&) { return std::vector<std::string>{"--config", "/dev/zero"}; },
+         "cannot open /dev/zero: not a regular file\n"},
+        {"disc image a FIFO",
+         [](DriverRun& t) {
+             ::mkfifo(t.path("fifo.gdi").c_str(), 0600);
+             return std::vector<std::string>{"--config", t.config(kMain), "--disc", "fifo.gdi"};
+         },
+         "disc: cannot open fifo.gdi: not a regular file\n"},
         {"no boot file and no disc",
          [](DriverRun& t) { return std::vector<std::string>{"--config", t.config(kMain, "", false)}; },
          "cannot read " + dir + "/probe.bin\n"},
@@ -317,7 +338,7 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
         {"memory card missing with --no-create-vmu", with({"--vmu", "card.bin", "--no-create-vmu"}),
          "no memory card at card.bin (drop --no-create-vmu to make one)\n"},
         {"memory card not creatable", with({"--vmu", "no/such/folder/card.bin"}),
-         "cannot create a memory card at no/such/folder/card.bin\n"},
+         "cannot create a memory card at no/such/folder/card.bin: "},
         {"memory card of the wrong size",
          [](DriverRun& t) {
              write_file(t.path("notes.txt"), std::vector<u8>(1000, 'x'));
@@ -330,7 +351,13 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
              fs::create_directories(t.path("folder"));
              return std::vector<std::string>{"--config", t.config(kMain), "--vmu", "folder"};
          },
-         "cannot read the memory card image folder\n"},
+         "cannot read the memory card image folder: not a regular file"},
+        {"memory card a link loop",
+         [](DriverRun& t) {
+             fs::create_symlink("loop.bin", t.path("loop.bin"));
+             return std::vector<std::string>{"--config", t.config(kMain), "--vmu", "loop.bin"};
+         },
+         "cannot read the memory card image loop.bin: Too many levels of symbolic links"},
         {"write hash not writable", with({"--write-hash", "no/such/folder/h.txt"}),
          "cannot write no/such/folder/h.txt\n"},
         {"write log not writable", with({"--write-log", "no/such/folder/l.txt"}),
@@ -340,7 +367,7 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* leftover : {"probe.bin", "fifo", "card.bin"}) fs::remove(path(leftover));
+        for (const char* leftover : {"probe.bin", "fifo", "fifo.gdi", "card.bin"}) fs::remove(path(leftover));
         const Result r = run(c.setup(*this), c.env);
         EXPECT_EQ(r.status, 2);
         if (c.message.back() == '\n') {
@@ -354,19 +381,93 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
     EXPECT_EQ(read_file(path("notes.txt")), std::vector<u8>(1000, 'x'));
 }
 
-TEST_F(DriverRun, DiscWithoutItsBootFile) {
-    DiscSpec spec;
-    TrackSpec data;
-    data.kind = TrackSpec::Kind::Iso;
-    data.lba = 0;
-    data.sector_size = 2352;
-    data.files = {{"OTHER.BIN", boot_}};
-    data.boot_name = "1ST_READ.BIN";
-    spec.tracks = {data};
-    disc_table_ = "[disc]\nimage = \"" + disc_fixture(spec).cue + "\"\n";
+// The tracks of a disc held in memory, written out with a GDI sheet.
+std::string gdi_of(MemDisc& disc, const std::string& dir) {
+    std::string sheet = std::to_string(disc.tracks.size()) + "\n";
+    for (const gdrom::Track& t : disc.tracks) {
+        const std::string name = "track" + std::to_string(t.number) + ".bin";
+        const u8* bytes = disc.stored(t.start);
+        write_file(dir + "/" + name, std::vector<u8>(bytes, bytes + size_t{t.count} * t.sector_size));
+        sheet += std::to_string(t.number) + " " + std::to_string(t.start) + " " + (t.data ? "4" : "0") + " " +
+                 std::to_string(t.sector_size) + " " + name + " 0\n";
+    }
+    write_text(dir + "/hand.gdi", sheet);
+    return dir + "/hand.gdi";
+}
+
+// A disc whose boot file cannot be read says why, after the line that says
+// there is none.
+TEST_F(DriverRun, DamagedDiscSaysWhyThereIsNoBootFile) {
+    const std::string line = "disc: no boot file in the image's filesystem: ";
+    struct Case {
+        const char* what;
+        std::function<void(HandIso&)> damage;
+        std::string reason;  // before " in " and the image's path
+    };
+    const Case cases[] = {
+        {"not on the disc", [](HandIso& iso) { iso.folder(HandIso::kRoot, HandIso::kRoot, {{45030, 100, false, "OTHER.BIN;1"}}); },
+         "no file 1ST_READ.BIN in the ISO 9660 file system"},
+        {"over the limit",
+         [](HandIso& iso) { iso.folder(HandIso::kRoot, HandIso::kRoot, {{45030, 17u << 20, false, "1ST_READ.BIN;1"}}); },
+         "boot file 1ST_READ.BIN is 17825792 bytes, more than 16 MiB"},
+        {"a folder loop",
+         [](HandIso& iso) { iso.folder(HandIso::kRoot, HandIso::kRoot, {{HandIso::kRoot, 2048, true, "LOOP"}}); },
+         "folder LOOP reuses directory sector 45020 (a loop in the folder tree)"},
+        {"nested too deep",
+         [](HandIso& iso) {
+             for (u32 i = 0; i < 18; ++i) {
+                 const u32 at = HandIso::kRoot + i;
+                 iso.folder(at, i == 0 ? at : at - 1, {{at + 1, 2048, true, "D"}});
+             }
+         },
+         "folders nested deeper than 16 levels at D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D/D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandIso iso;
+        c.damage(iso);
+        const std::string image = gdi_of(iso.disc, dir_.path());
+        disc_table_ = "[disc]\nimage = \"" + image + "\"\n";
+        const Result r = run({"--config", config(kMain, "", false)});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, line + c.reason + " in " + image + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A CHD whose hunk holding the boot file fails its check: the hunk's fault
+// is part of the reason.
+TEST_F(DriverRun, ChdHunkThatFailsItsCheckIsNamed) {
+    const std::string image = disc_of(boot_, Form::Chd, dir_);
+    // Which hunk holds the boot file's first sector, and where its data lies.
+    std::string error;
+    std::unique_ptr<gdrom::Disc> disc = gdrom::open_disc(image, error);
+    ASSERT_TRUE(disc) << error;
+    std::vector<gdrom::IsoEntry> listing;
+    ASSERT_TRUE(gdrom::list_iso9660(*disc, listing, &error)) << error;
+    const auto boot = std::find_if(listing.begin(), listing.end(), [](const gdrom::IsoEntry& e) { return e.path == "1ST_READ.BIN"; });
+    ASSERT_NE(boot, listing.end());
+    auto& chd = dynamic_cast<gdrom::ChdDisc&>(*disc);
+    const gdrom::ChdTrack* track = nullptr;
+    for (const gdrom::ChdTrack& t : chd.chd_tracks) {
+        if (t.start <= boot->lba && boot->lba < t.start + t.count) track = &t;
+    }
+    ASSERT_NE(track, nullptr);
+    const u32 hunk = (boot->lba - track->start + track->frame) / chd.frames_per_hunk;
+    const chd::MapEntry entry = chd.chd.map_entry(hunk);
+    ASSERT_TRUE(entry.kind == chd::HunkKind::Codec || entry.kind == chd::HunkKind::Raw);
+    disc.reset();
+    std::vector<u8> bytes = read_file(image);
+    bytes.at(entry.offset + entry.length / 2) ^= 0x55;
+    write_file(image, bytes);
+
+    disc_table_ = "[disc]\nimage = \"" + image + "\"\n";
     const Result r = run({"--config", config(kMain, "", false)});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "disc: no boot file in the image's filesystem\n");
+    const std::string want = "disc: no boot file in the image's filesystem: cannot read sector " +
+                             std::to_string(boot->lba) + " of 1ST_READ.BIN (hunk " + std::to_string(hunk);
+    EXPECT_EQ(r.err.rfind(want, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(") in " + image + "\n"), std::string::npos) << r.err;
 }
 
 // Each way a run stops, with its exit status.
@@ -551,15 +652,100 @@ TEST_F(DriverRun, StartUpLinesForFlashModsSoundAndOnlinePlay) {
     const std::string image = disc_of(boot_, Form::Cue, dir_);
     disc_table_ = "[disc]\nimage = \"" + image + "\"\nsha1_1st_read = \"" + sha1_hex(boot_) + "\"\n";
     write_file(path("mod/1ST_READ.BIN"), std::vector<u8>(64, 0));
+    // An audio driver that does not exist: the device does not open and
+    // the run goes on without sound.
     const Result r = run({"--config", config(kMain, "", false), "--flash", "flash.bin", "--mod", "mod", "--audio"},
-                         {"QVN_ONLINE=1"});
+                         {"QVN_ONLINE=1", "SDL_AUDIODRIVER=nosuch"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("mods: 1ST_READ.BIN <- ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\nflash: loaded flash.bin\nARM7 pc histogram (per sample tick):\nstop: "), std::string::npos) << r.out;
+    // The adapter, at the default directory host; nothing was transmitted,
+    // so it never tried to reach it.
+    EXPECT_NE(r.out.find("\nflash: loaded flash.bin\nbba: enabled, Kelpo kelpo-directory.invalid:7655\n"
+                         "ARM7 pc histogram (per sample tick):\nstop: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nBBA: 0 frames in, 0 frames out, 0 RX dropped, 0 TX dropped, idle\nPVR: "),
+              std::string::npos);
     EXPECT_NE(r.out.find("hello from the guest"), std::string::npos);
-    EXPECT_EQ(r.err,
-              "bba: the broadband adapter is not available in this build yet; running offline\n"
-              "audio: no host audio output in this build yet\n");
+    EXPECT_EQ(r.err, "audio: SDL_InitSubSystem(audio): Audio target 'nosuch' not available\n");
+    EXPECT_EQ(r.out.find("samples played"), std::string::npos) << r.out;
+}
+
+TEST_F(DriverRun, OnlinePlayBuildsAndMapsTheAdapter) {
+    TestRelay relay;
+    char port[16];
+    std::snprintf(port, sizeof port, "0x%X", relay.port());
+    const std::string at = "127.0.0.1:" + std::to_string(relay.port());
+    // The bridge's identity bytes, "GAPSPCI_BRIDGE_2" and "TARV", through
+    // the memory map; then the address the title's absent-device stub also
+    // covers, which the adapter answers.
+    const std::vector<std::string> dump_gaps = {"--dump", "0xA1001400:32"};
+    const std::string gaps = "a1001400: 53504147 5f494350 44495242 325f4547\n"
+                             "a1001410: 00000000 00000000 00000000 56524154\n";
+
+    const Result r = run_entry(kMain, dump_gaps,
+                               {"QVN_ONLINE=00", "QVN_SERVER=127.0.0.1", "QVN_SERVER_PORT=" + std::string(port),
+                                "QVN_KELPO=", "QVN_CONN=ppp", "QVN_DEBUG=0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("bba: ppp is not implemented yet, using the broadband adapter\n"
+                          "bba: enabled, Kelpo " + at + " (discovery on)\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\nGD-ROM sectors read: 0\nBBA: 0 frames in, 0 frames out, 0 RX dropped, 0 TX dropped, "
+                         "idle\nPVR: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(gaps), std::string::npos) << r.out;
+    EXPECT_EQ(relay.connections(), 0u) << "nothing was transmitted";
+
+    const Result stub = run_entry(kMain, {"--dump", "0xA1000400:4"}, {"QVN_ONLINE=1", "QVN_SERVER=127.0.0.1"});
+    EXPECT_NE(stub.out.find("a1000400: ffffffff\n"), std::string::npos) << stub.out;
+
+    // A port that is no port is refused, and the default kept.
+    const Result bad = run_entry(kMain, {}, {"QVN_ONLINE=1", "QVN_SERVER=127.0.0.1", "QVN_SERVER_PORT=70000"});
+    ASSERT_EQ(bad.status, 0) << bad.err;
+    EXPECT_EQ(bad.err, "bba: QVN_SERVER_PORT=70000 is not a port number from 1 to 65535; using 7655\n");
+    EXPECT_EQ(bad.out.rfind("bba: enabled, Kelpo 127.0.0.1:7655\n", 0), 0u) << bad.out;
+
+    // Online play off: no adapter, no line, nothing at its addresses.
+    for (const char* off : {"QVN_ONLINE=0", "QVN_ONLINE="}) {
+        const Result none = run_entry(kMain, dump_gaps, {off, "QVN_SERVER=127.0.0.1", "QVN_CONN=ppp"});
+        ASSERT_EQ(none.status, 0) << none.err;
+        EXPECT_EQ(none.out.find("bba:"), std::string::npos) << none.out;
+        EXPECT_EQ(none.out.find("BBA:"), std::string::npos) << none.out;
+        EXPECT_NE(none.out.find("a1001400: 00000000 00000000 00000000 00000000\n"), std::string::npos) << none.out;
+    }
+}
+
+TEST_F(DriverRun, SoundPlaysThroughTheDefaultDeviceAndIsReported) {
+    const std::regex summary(
+        "\naudio: (\\d+) samples played in (\\d+) blocks, (\\d+) dropped, (\\d+) underruns, (\\d+) still queued, "
+        "playback ratio (\\d\\.\\d{4})\n");
+    const Result r = run_entry(kSpin, {"--audio", "--max-frames", "30"}, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("audio: playing through the default device\n", 0), 0u) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
+    // Half a guest second of the sound chip's 44101 frames a second, every
+    // one of them pushed, flushed at the end: every frame is in a block or
+    // was dropped with one.
+    const unsigned long long pushed = std::stoull(m[1]);
+    EXPECT_NEAR(static_cast<double>(pushed), 0.5 * 44101, 44101 * 0.02);
+    const unsigned long long blocks = std::stoull(m[2]);
+    const unsigned long long dropped = std::stoull(m[3]);
+    EXPECT_EQ(dropped % 1024, 0u);
+    EXPECT_EQ(blocks, (pushed - dropped + 1023) / 1024);
+
+    // Headless runs are silent unless asked; --no-audio wins over --audio.
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--audio", "--no-audio"}}) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--max-frames", "3"});
+        const Result quiet = run_entry(kSpin, a, {"SDL_AUDIODRIVER=dummy"});
+        EXPECT_EQ(quiet.out.find("audio:"), std::string::npos) << quiet.out;
+    }
 }
 
 TEST_F(DriverRun, WriteHashAndWriteLog) {

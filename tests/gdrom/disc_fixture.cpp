@@ -1,9 +1,12 @@
 #include "tests/gdrom/disc_fixture.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace orvik::test {
 namespace {
@@ -544,10 +548,28 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// A child never sees the real home folder: its home and data folders lie in
+// the test's folder unless the test names its own.
+std::vector<std::string> with_scratch_home(const TempDir& dir, const std::vector<std::string>& env) {
+    const std::string home = dir / "home";
+    std::vector<std::string> out = env;
+    const auto name_of = [](const std::string& a) { return a.substr(0, a.find('=')); };
+    for (const std::string& d : {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+                                 "XDG_CONFIG_HOME=" + home + "/.config", "XDG_CACHE_HOME=" + home + "/.cache"}) {
+        const bool named = std::any_of(env.begin(), env.end(), [&](const std::string& a) { return name_of(a) == name_of(d); });
+        if (!named) out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace
+
 ProgramRun run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, int timeout_seconds) {
     std::string cmd = "cd " + shell_quote(dir.path()) + " && env";
-    for (const std::string& e : env) cmd += " " + shell_quote(e);
+    for (const std::string& e : with_scratch_home(dir, env)) cmd += " " + shell_quote(e);
     cmd += " timeout " + std::to_string(timeout_seconds) + " " + shell_quote(program);
     for (const std::string& a : args) cmd += " " + shell_quote(a);
     cmd += " >" + shell_quote(dir / "stdout.txt") + " 2>" + shell_quote(dir / "stderr.txt");
@@ -555,6 +577,108 @@ ProgramRun run_program(const TempDir& dir, const std::string& program, const std
     r.status = run_command(cmd);
     r.out = read_text(dir / "stdout.txt");
     r.err = read_text(dir / "stderr.txt");
+    return r;
+}
+
+RunningProgram::RunningProgram(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>& env)
+    : dir_(dir) {
+    // Everything the child needs is made before the fork: after it, in a
+    // process with threads, only async-signal-safe calls are allowed.
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // The test's assignments replace the inherited ones of the same name.
+    std::vector<std::string> assignments = with_scratch_home(dir, env);
+    const auto name_of = [](const std::string& a) { return a.substr(0, a.find('=')); };
+    const std::vector<std::string> given = assignments;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string inherited = *e;
+        const bool replaced = std::any_of(given.begin(), given.end(),
+                                          [&](const std::string& a) { return name_of(a) == name_of(inherited); });
+        if (!replaced) assignments.push_back(inherited);
+    }
+    std::vector<char*> envp;
+    for (std::string& a : assignments) envp.push_back(a.data());
+    envp.push_back(nullptr);
+    const std::string out = dir / "stdout.txt";
+    const std::string err = dir / "stderr.txt";
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out_fd < 0 || err_fd < 0) fail("cannot create " + out + " or " + err);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        if (::chdir(dir.path().c_str()) != 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out_fd);
+    ::close(err_fd);
+    if (pid_ < 0) fail("cannot start " + program);
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool RunningProgram::wait_until_catching(int signal, int timeout_seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    const unsigned long long bit = 1ull << (signal - 1);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pid_ <= 0 || ::waitpid(pid_, nullptr, WNOHANG) != 0) return false;
+        std::istringstream status(read_text("/proc/" + std::to_string(pid_) + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0 && (std::strtoull(line.c_str() + 7, nullptr, 16) & bit) != 0) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool RunningProgram::wait_for_output(const std::string& text, int timeout_seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (read_text(dir_ / "stdout.txt").find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void RunningProgram::send(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
+ProgramRun RunningProgram::wait(int timeout_seconds) {
+    ProgramRun r;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    int status = 0;
+    while (pid_ > 0) {
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) {
+        r.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+        r.status = 128 + r.signal;
+    }
+    r.out = read_text(dir_ / "stdout.txt");
+    r.err = read_text(dir_ / "stderr.txt");
     return r;
 }
 

@@ -123,15 +123,45 @@ std::vector<std::string> lines_of(const std::string& text);
 
 // What a program run as a child process left.
 struct ProgramRun {
-    int status = -1;
+    int status = -1;  // 128 + the signal when one ended it, as a shell says
+    int signal = 0;   // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };
 
 // Runs program with options and environment assignments ("NAME=value") in
 // dir, its standard output and error kept there as stdout.txt and
-// stderr.txt; a run that hangs is ended after timeout_seconds.
+// stderr.txt; a run that hangs is ended after timeout_seconds. HOME and the
+// XDG data, config and cache folders point into dir/home unless env names
+// them: a child never reads or writes the real home folder.
 ProgramRun run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {}, int timeout_seconds = 120);
+
+// A program started as a child process that runs while the test acts on it
+// (sends it signals); its standard output and error are kept in dir as
+// stdout.txt and stderr.txt, and its home folders set, as run_program does.
+class RunningProgram {
+public:
+    RunningProgram(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {});
+    // A child still running is killed.
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    int pid() const { return pid_; }
+    // Waits until the child catches the signal (has installed a handler for
+    // it), at most timeout_seconds; false when it did not, or ended.
+    bool wait_until_catching(int signal, int timeout_seconds = 30);
+    // Waits until its standard output holds text, at most timeout_seconds.
+    bool wait_for_output(const std::string& text, int timeout_seconds = 30);
+    void send(int signal);
+    // Waits for the end, at most timeout_seconds (then the child is killed).
+    ProgramRun wait(int timeout_seconds = 60);
+
+private:
+    const TempDir& dir_;
+    int pid_ = -1;
+};
 
 }  // namespace orvik::test

@@ -10,6 +10,7 @@
 #include "gdrom/disc.h"
 #include "tests/gdrom/disc_fixture.h"
 #include "tests/gdrom/mem_disc.h"
+#include "tests/support/fifo_guard.h"
 
 namespace orvik::gdrom {
 namespace {
@@ -295,7 +296,7 @@ TEST(OpenDisc, GdiFailures) {
         {"empty.gdi", "", "empty GDI: "},
         {"blank.gdi", "1\n\n  \n", "GDI lists no tracks: "},
         {"missing.gdi", "1\n1 0 4 2352 nothere.bin 0\n", "GDI track file missing: " + (s.dir / "nothere.bin")},
-        {"folder.gdi", "1\n1 0 4 2352 . 0\n", "GDI track file missing: "},
+        {"folder.gdi", "1\n1 0 4 2352 . 0\n", "GDI track file is not a regular file: " + (s.dir / ".")},
         // A stated sector size larger than a raw sector would overrun every
         // reader's buffer.
         {"big.gdi", "1\n1 0 4 4096 t.bin 0\n", "GDI track 1 has sector size 4096, more than 2352 bytes: "},
@@ -441,6 +442,37 @@ TEST(OpenDisc, CueFailures) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->tracks[0].start, 4u);
     EXPECT_EQ(d->tracks[0].count, 0u);
+}
+
+// A sheet, a CHD or a track file that is not a regular file is refused
+// without waiting on it (a FIFO) or reading without end (a device).
+TEST(OpenDisc, OnlyRegularFilesAreRead) {
+    SheetDir s("not_regular");
+    test::FifoGuard guard;
+    s.file("t.bin", 2352 * 4);
+    for (const char* name : {"fifo.gdi", "fifo.cue", "fifo.chd", "track.fifo"}) ASSERT_TRUE(guard.make(s.dir / name));
+    std::filesystem::create_symlink("/dev/zero", s.dir / "zero.gdi");
+    std::filesystem::create_directories(s.dir / "folder.bin");
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {s.dir / "fifo.gdi", "cannot open " + (s.dir / "fifo.gdi") + ": not a regular file"},
+        {s.dir / "fifo.cue", "cannot open " + (s.dir / "fifo.cue") + ": not a regular file"},
+        {s.dir / "zero.gdi", "cannot open " + (s.dir / "zero.gdi") + ": not a regular file"},
+        {s.dir / "fifo.chd", "chd_open: " + (s.dir / "fifo.chd") + ": cannot open (not a regular file)"},
+        {s.sheet("fifo_track.gdi", "1\n1 0 4 2352 track.fifo 0\n"),
+         "GDI track file is not a regular file: " + (s.dir / "track.fifo")},
+        {s.sheet("fifo_track.cue", "FILE track.fifo BINARY\nTRACK 01 MODE1/2352\n"),
+         "cue track file is not a regular file: " + (s.dir / "track.fifo")},
+        {s.sheet("folder_track.cue", "FILE folder.bin BINARY\nTRACK 01 MODE1/2352\n"),
+         "cue track file is not a regular file: " + (s.dir / "folder.bin")},
+        {s.sheet("missing_track.cue", "FILE gone.bin BINARY\nTRACK 01 MODE1/2352\n"),
+         "cue track file missing: " + (s.dir / "gone.bin")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(open_error(c.path), c.error) << c.path;
+    EXPECT_FALSE(guard.released()) << "a FIFO was waited on";
 }
 
 TEST(OpenDisc, ReadsFailCleanlyWhenATrackFileShrinks) {

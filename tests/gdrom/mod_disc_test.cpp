@@ -253,6 +253,26 @@ TEST(ModDisc, FirstFolderWinsAndNamesCompareWithoutCase) {
     EXPECT_TRUE(bytes == pattern_bytes(10, 23));
 }
 
+// A file the first folder supplied is not spoken of again for a later
+// folder, whatever stands there under its name.
+TEST(ModDisc, ANameAlreadySuppliedIsPassedOverSilently) {
+    const Fixture& f = disc_fixture(test::gdrom_spec(2048));
+    TempDir tmp("mods_supplied");
+    test::write_file(tmp / "a/DATA/FILE.BIN", pattern_bytes(1000, 31));
+    test::write_file(tmp / "outside.bin", {6, 6, 6});
+    fs::create_directories(tmp / "b/data");
+    fs::create_symlink(tmp / "outside.bin", tmp / "b/data/file.bin");
+    fs::create_directories(tmp / "c/DATA/FILE.BIN");  // a folder under the name
+    std::string report;
+    auto d = ModDisc::wrap(open(f.gdi), {tmp / "a", tmp / "b", tmp / "c"}, report);
+    ASSERT_TRUE(dynamic_cast<ModDisc*>(d.get()));
+    EXPECT_EQ(report, "mods: DATA/FILE.BIN <- " + (tmp / "a/DATA/FILE.BIN") + " (1000 bytes, in place)\n");
+    // Without the earlier folder, the link is named.
+    std::string alone;
+    ModDisc::wrap(open(f.gdi), {tmp / "b"}, alone);
+    EXPECT_EQ(alone, "mods: skipped data/file.bin (a link to a file outside the mod folder)\n");
+}
+
 TEST(ModDisc, StoredSectorFormsFollowTheTrack) {
     // Track 1 of 2352-byte sectors holds the file system; track 2 has
     // 2336-byte sectors.

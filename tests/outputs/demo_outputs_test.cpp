@@ -20,6 +20,7 @@
 #include "tests/demo/expected.h"
 #include "tests/devinterp/guest_elf.h"
 #include "tests/gdrom/disc_fixture.h"
+#include "tests/support/port_line.h"
 #include "tests/support/test_memory.h"
 
 namespace orvik::test {
@@ -68,14 +69,16 @@ public:
     // with options, in the test's folder.
     Result run(std::vector<std::string> args, const char* program = ORVIK_OUTPUTS_DEMO) {
         args.insert(args.begin(), {"--config", std::string(ORVIK_DEMO_DIR) + "/demo.toml", "--max-frames", kFrames});
-        return run_program(dir_, program, args);
+        const Result r = run_program(dir_, program, args);
+        // The demo itself has the port framework; the planted build has not.
+        return std::string_view(program) == ORVIK_OUTPUTS_DEMO ? without_port_line(r) : r;
     }
 
     TempDir dir_;
 };
 
-// The demo sends one display list: a polygon header, three vertices and the
-// end of the list, five 32-byte units out of its image.
+// The demo's first display list, its check's: a polygon header, three
+// vertices and the end of the list, five 32-byte units out of its image.
 TEST_F(DemoRun, DisplayListCaptureWithTheVideoMemoryOfThatRender) {
     const Result r = run({"--dump-ta", "ta.bin", "--dump-ta-frame", "1", "--dump-vram", "stop.vram"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -100,27 +103,68 @@ TEST_F(DemoRun, DisplayListCaptureWithTheVideoMemoryOfThatRender) {
     EXPECT_EQ(regs[0x13C / 4], 0x000E0013u);  // TA_GLOB_TILE_CLIP
     EXPECT_EQ(regs[0x02C / 4], 0x00200000u);  // REGION_BASE
     EXPECT_EQ(read_file(path("ta.bin.vram")).size(), 8388608u);
-    // And at the stop, to its own path.
+    // And at the stop, to its own path: by then the scene had set the tile
+    // accelerator up its own way and put its textures into video memory.
     EXPECT_NE(r.out.find("wrote stop.vram: 8388608 bytes of video memory\n"), std::string::npos) << r.out;
-    EXPECT_EQ(words_of(read_file(path("stop.vram.regs"))).at(0x124 / 4), 0x00100000u);
-    EXPECT_EQ(read_file(path("stop.vram")), read_file(path("ta.bin.vram"))) << "nothing drew after the one render";
+    EXPECT_EQ(words_of(read_file(path("stop.vram.regs"))).at(0x124 / 4), TA_OL_BASE_ADDRESS);
+    const std::vector<u8> stop = read_file(path("stop.vram"));
+    const std::vector<u8> first = read_file(path("ta.bin.vram"));
+    ASSERT_EQ(stop.size(), first.size());
+    const SceneFile scene = scene_file();
+    ASSERT_FALSE(scene.textures.empty());
+    const SceneTexture& t = scene.textures.front();
+    const std::vector<u8> data = scene.data(t);
+    EXPECT_EQ(std::memcmp(stop.data() + t.vram(), data.data(), data.size()), 0) << t.name;
+    EXPECT_NE(std::memcmp(first.data() + t.vram(), data.data(), data.size()), 0) << "textures before the scene";
 }
 
-// The demo's one list is small and goes out at frame 0: the other ways of
-// choosing renders find nothing in it.
-TEST_F(DemoRun, DisplayListCaptureModesThatSkipTheDemosList) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--dump-ta", "ta"},                               // the first 64 take lists over 2048 bytes only
-        {"--dump-ta", "ta", "--dump-ta-frame", "2"},       // a second render never comes
-        {"--dump-ta", "ta", "--dump-ta-at-frame", "1"},    // the render was at frame 0
+// The check's list is small and goes out at frame 0; the scene's follow,
+// one a frame from the second render on, each over 2048 bytes: which each
+// way of choosing takes.
+TEST_F(DemoRun, DisplayListCaptureModesOnTheCheckAndTheScene) {
+    const std::string scene_list =
+        ", " + std::to_string(kSceneUnits * 8) + " parameter words (" + std::to_string(kSceneUnits) + " chunks)";
+    std::vector<std::string> all_scene;
+    for (u32 i = 0; i < SCENE_FRAMES; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "ta.%03u", i);
+        all_scene.push_back(name);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    } kCases[] = {
+        {"the first 64 over 2048 bytes: every scene list", {}, all_scene},
+        {"the second render", {"--dump-ta-frame", "2"}, {"ta"}},
+        {"the first render from frame 1 on", {"--dump-ta-at-frame", "1"}, {"ta"}},
+        {"a render that never comes", {"--dump-ta-frame", std::to_string(SCENE_FRAMES + 2)}, {}},
     };
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(args.size());
+    auto captures = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("ta", 0) == 0) out.push_back(n);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        for (const std::string& n : captures()) std::filesystem::remove(path(n));
+        std::vector<std::string> args = {"--dump-ta", "ta"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
         const Result r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.find("wrote ta"), std::string::npos) << r.out;
-        EXPECT_FALSE(std::ifstream(path("ta")).good());
-        EXPECT_FALSE(std::ifstream(path("ta.000")).good());
+        EXPECT_EQ(captures(), k.files);
+        for (size_t i = 0; i < k.files.size(); ++i) {
+            // The scene's lists, from the second render on.
+            EXPECT_EQ(read_file(path(k.files[i])).size(), kSceneUnits * 32u) << k.files[i];
+            const std::string wrote =
+                line_with(r.out, "wrote " + k.files[i] + ": render " + std::to_string(i + 2) + " ");
+            ASSERT_GT(wrote.size(), scene_list.size()) << r.out;
+            EXPECT_EQ(wrote.substr(wrote.size() - scene_list.size()), scene_list);
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include "mem/dc_memory.h"
 #include "mem/map.h"
 #include "system/system.h"
+#include "tests/audio/fake_device.h"
 
 namespace orvik::driver {
 namespace {
@@ -73,6 +74,18 @@ private:
 std::vector<u8> bytes_of(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<u8>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string& path) {
+    const std::vector<u8> b = bytes_of(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
 }
 
 std::vector<u32> words_of(const std::string& path) {
@@ -222,7 +235,10 @@ TEST(Writers, AFailedFlushIsNoWrite) {
     Capture out;
     Capture err;
     write_wav("/dev/full", {1, 2, 3, 4}, out.file(), err.file());
-    write_cpu_samples({{1, 2, 3, 4, 5, 6}}, "/dev/full", out.file(), err.file());
+    SampleLog samples;
+    ASSERT_TRUE(samples.stream_to("/dev/full"));
+    samples.add({1, 2, 3, 4, 5, 6});
+    samples.finish(out.file(), err.file());
     CaptureRig rig({"/dev/full", 1, 0, 1, ""});
     rig.capture(list_of(8, 0));
     EXPECT_EQ(out.text(), "");
@@ -255,10 +271,14 @@ TEST(Writers, VideoMemoryAndItsRegisters) {
 
 TEST(SoundTap, VolumeHistogramAndRecording) {
     audio::Sink sink;
+    sink.rate_control = false;
+    audio::test::FakeDevice* device = audio::test::attach(sink);
     SoundTap tap(sink, 50, true);
     tap.on_sample(-3, 7, 0x00001234);
     tap.on_sample(100, -100, 0x00201236);  // the pc wraps in sound RAM, word-aligned
     EXPECT_EQ(tap.wav, (std::vector<s16>{-3, 7, 100, -100}));  // before the volume
+    sink.flush();
+    EXPECT_EQ(device->kept, (std::vector<s16>{-1, 3, 50, -50}));  // after it
     EXPECT_EQ(tap.histogram[0x1234 / 4], 2u);
     EXPECT_EQ(tap.histogram.size(), 524288u);
     struct Scale {
@@ -352,35 +372,88 @@ TEST(Writers, MemoryDump) {
     }
 }
 
+Sample sample_number(u32 i) { return {1000u * (i + 1), 0x8C010000u + i, 0x8C00F000u, i, 0x40000001u, 7}; }
+
+std::string listing_line(u32 i) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "  %12u pc %08x r15 8c00f000 r10 %08x sr 40000001 pr 00000007", 1000u * (i + 1),
+                  0x8C010000u + i, i);
+    return buf;
+}
+
 TEST(Writers, CpuSamples) {
-    std::vector<Sample> samples;
-    for (u32 i = 0; i < 30; ++i) samples.push_back({1000u * (i + 1), 0x8C010000u + i, 0x8C00F000u, i, 0x40000001u, 7});
-    Capture out;
-    Capture err;
-    write_cpu_samples(samples, "", out.file(), err.file());
-    const std::string text = out.text();
-    std::istringstream lines(text);
-    std::string line;
-    std::vector<std::string> all;
-    while (std::getline(lines, line)) all.push_back(line);
-    ASSERT_EQ(all.size(), 1u + 30 + 1 + 24);
-    EXPECT_EQ(all[0], "samples (first 40):");
-    EXPECT_EQ(all[1], "          1000 pc 8c010000 r15 8c00f000 r10 00000000 sr 40000001 pr 00000007");
-    EXPECT_EQ(all[31], "samples (last 24):");
-    EXPECT_EQ(all[32], "          7000 pc 8c010006 r15 8c00f000 r10 00000006 sr 40000001 pr 00000007");
-    EXPECT_EQ(all.back(), "         30000 pc 8c01001d r15 8c00f000 r10 0000001d sr 40000001 pr 00000007");
+    struct Case {
+        u32 count;
+        size_t first;  // lines under "first 40"
+        size_t last;   // lines under "last N"
+    };
+    // The two groups overlap below 64 samples.
+    for (const Case& c : {Case{30, 30, 24}, Case{10, 10, 10}, Case{100, 40, 24}}) {
+        SCOPED_TRACE(c.count);
+        SampleLog samples;
+        for (u32 i = 0; i < c.count; ++i) samples.add(sample_number(i));
+        Capture out;
+        Capture err;
+        samples.finish(out.file(), err.file());
+        std::vector<std::string> want = {"samples (first 40):"};
+        for (u32 i = 0; i < c.first; ++i) want.push_back(listing_line(i));
+        want.push_back("samples (last " + std::to_string(c.last) + "):");
+        for (u32 i = c.count - static_cast<u32>(c.last); i < c.count; ++i) want.push_back(listing_line(i));
+        EXPECT_EQ(lines_of(out.text()), want);
+        EXPECT_EQ(err.text(), "");
+    }
 
     Folder dir;
-    write_cpu_samples(samples, dir / "s.txt", out.file(), err.file());
-    std::ifstream f(dir / "s.txt");
-    std::getline(f, line);
-    EXPECT_EQ(line, "1000 8c010000 8c00f000 00000000 40000001 00000007");
-    EXPECT_EQ(out.text(), text) << "nothing more on standard output";
+    SampleLog filed;
+    ASSERT_TRUE(filed.stream_to(dir / "s.txt"));
+    for (u32 i = 0; i < 30; ++i) filed.add(sample_number(i));
+    Capture out;
+    Capture err;
+    filed.finish(out.file(), err.file());
+    const std::vector<std::string> file = lines_of(read_text(dir / "s.txt"));
+    ASSERT_EQ(file.size(), 30u);
+    EXPECT_EQ(file[0], "1000 8c010000 8c00f000 00000000 40000001 00000007");
+    EXPECT_EQ(file[29], "30000 8c01001d 8c00f000 0000001d 40000001 00000007");
+    EXPECT_EQ(out.text(), "") << "nothing on standard output";
 
-    Capture none;
-    write_cpu_samples({}, "", none.file(), err.file());
-    EXPECT_EQ(none.text(), "");
+    SampleLog none;
+    none.finish(out.file(), err.file());
+    EXPECT_EQ(out.text(), "");
     EXPECT_EQ(err.text(), "");
+    // A file that cannot be made: said at the end, the samples dropped.
+    SampleLog nowhere;
+    EXPECT_FALSE(nowhere.stream_to(dir / "no/such/folder/s.txt"));
+    nowhere.add(sample_number(0));
+    nowhere.finish(out.file(), err.file());
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(err.text(), "cannot write " + (dir / "no/such/folder/s.txt") + "\n");
+}
+
+// A sample every cycle or so comes to hundreds of millions in a run: they go
+// to the file as they come, and without one only the 64 shown are kept.
+TEST(Writers, CpuSamplesStayBounded) {
+    constexpr u32 kMany = 2000000;
+    SampleLog listed;
+    for (u32 i = 0; i < kMany; ++i) listed.add(sample_number(i));
+    EXPECT_EQ(listed.count, kMany);
+    EXPECT_EQ(listed.first.size(), 40u);
+    const std::vector<Sample> last = listed.last();
+    ASSERT_EQ(last.size(), 24u);
+    EXPECT_EQ(last.front().cycles, 1000ull * (kMany - 24 + 1));
+    EXPECT_EQ(last.back().cycles, 1000ull * kMany);
+
+    Folder dir;
+    SampleLog filed;
+    ASSERT_TRUE(filed.stream_to(dir / "s.txt"));
+    for (u32 i = 0; i < kMany; ++i) filed.add(sample_number(i));
+    // Written while the run goes on, not held for the end.
+    EXPECT_GT(fs::file_size(dir / "s.txt"), 50000000u);
+    EXPECT_TRUE(filed.first.empty());
+    Capture out;
+    Capture err;
+    filed.finish(out.file(), err.file());
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(filed.count, kMany);
 }
 
 TEST(CpuSampler, SamplesEveryPeriodWithTheTBitInSr) {
@@ -394,9 +467,9 @@ TEST(CpuSampler, SamplesEveryPeriodWithTheTBitInSr) {
     CpuSampler sampler(system, 1000);
     sampler.arm();
     system.scheduler.advance_to(3500);
-    ASSERT_EQ(sampler.samples.size(), 3u);
-    EXPECT_EQ(sampler.samples[2].cycles, 3000u);
-    const Sample& s = sampler.samples[0];
+    ASSERT_EQ(sampler.log.count, 3u);
+    EXPECT_EQ(sampler.log.last().back().cycles, 3000u);
+    const Sample& s = sampler.log.first[0];
     EXPECT_EQ(s.cycles, 1000u);
     EXPECT_EQ(s.pc, 0x8C010010u);
     EXPECT_EQ(s.r15, 0x8C00F3FCu);
@@ -405,7 +478,7 @@ TEST(CpuSampler, SamplesEveryPeriodWithTheTBitInSr) {
     EXPECT_EQ(s.pr, 0x8C010100u);
     sampler.disarm();
     system.scheduler.advance_to(10000);
-    EXPECT_EQ(sampler.samples.size(), 3u);
+    EXPECT_EQ(sampler.log.count, 3u);
     // A period of 0 adds no event.
     const size_t events = system.scheduler.events.size();
     CpuSampler off(system, 0);

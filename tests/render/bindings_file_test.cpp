@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -145,6 +147,7 @@ TEST(RenderBindingsFile, KilledSavesLeaveAWholeOldOrNewFile) {
     for (u32 round = 0; round < 100; ++round) {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
+        const auto started = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -159,7 +162,12 @@ TEST(RenderBindingsFile, KilledSavesLeaveAWholeOldOrNewFile) {
         char c = 0;
         ASSERT_EQ(read(ready[0], &c, 1), 1) << "the child could not save";
         close(ready[0]);
-        usleep(std::uniform_int_distribution<useconds_t>(0, 4000)(rng));
+        // The kill lands anywhere in the next few saves: the window follows
+        // how long the first one took, so a slow, shared disk spreads it too.
+        const auto first_save = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - started).count();
+        const auto window = static_cast<useconds_t>(std::max<long long>(4000, 3 * first_save));
+        usleep(std::uniform_int_distribution<useconds_t>(0, window)(rng));
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);

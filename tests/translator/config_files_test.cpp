@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/hex.h"
+#include "tests/support/fifo_guard.h"
 #include "translator/config.h"
 
 namespace orvik::translator {
@@ -149,6 +150,35 @@ TEST_F(ConfigFiles, LoaderErrorsNameTheFile) {
     const fs::path empty = write("empty.toml", "");
     EXPECT_FALSE(load_game_config(empty, config, error));
     EXPECT_EQ(error, empty.string() + ": game.id is required");
+}
+
+// What is not a regular file is refused without waiting on it (a FIFO) or
+// reading without end (a device); a regular file far larger than any
+// configuration is refused before it is read.
+TEST_F(ConfigFiles, OnlyARegularFileOfAConfigurationsSizeIsRead) {
+    test::FifoGuard guard;
+    ASSERT_TRUE(guard.make((dir / "fifo.toml").string()));
+    fs::create_symlink("/dev/zero", dir / "zero.toml");
+    {
+        std::ofstream(dir / "big.toml") << "[game]\n";
+    }
+    fs::resize_file(dir / "big.toml", (u64{8} << 20) + 1);  // sparse
+    struct Case {
+        const char* name;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"fifo.toml", "cannot open " + (dir / "fifo.toml").string() + ": not a regular file"},
+        {"zero.toml", "cannot open " + (dir / "zero.toml").string() + ": not a regular file"},
+        {"big.toml", (dir / "big.toml").string() + " is 8388609 bytes, too large for a title configuration"},
+    };
+    for (const Case& c : cases) {
+        GameConfig config;
+        std::string error;
+        EXPECT_FALSE(load_game_config(dir / c.name, config, error));
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(guard.released()) << "a FIFO was waited on";
 }
 
 TEST_F(ConfigFiles, BareFileNameHasNoFolder) {

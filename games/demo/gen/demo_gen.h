@@ -1,11 +1,12 @@
 #pragma once
 // The demo title's translated functions: the plain entries, by guest address
-// (games/demo/guest/entry.s, fixed at its .org addresses). The parts hold
-// every second function in address order; demo_reloc_8c000800 holds the
-// routine the title copies to low RAM. The rest of the title, its C code,
-// has no translation and runs in the interpreter. Each plain entry carries
-// the replay scope around its body, so that a replay check sees every call
-// (a resumption inside a function is no call and reports nothing).
+// (games/demo/guest/entry.s, fixed at its .org addresses), the frame loop and
+// its phases among them. The parts hold every second function in address
+// order; demo_reloc_8c000800 holds the routine the title copies to low RAM.
+// The rest of the title, its C code (the scene's set-up and the pad's C side
+// too), has no translation and runs in the interpreter. Each plain entry
+// carries the replay scope around its body, so that a replay check sees
+// every call (a resumption inside a function is no call and reports nothing).
 
 #include "mem/memory.h"
 #include "sh4/ctx.h"
@@ -22,6 +23,9 @@ void fn_0c010300(sh4::Ctx& ctx, Memory& memory);  // nl_setjmp
 void fn_0c010340(sh4::Ctx& ctx, Memory& memory);  // nl_try
 void fn_0c010400(sh4::Ctx& ctx, Memory& memory);  // timer_handler
 void fn_0c010e00(sh4::Ctx& ctx, Memory& memory);  // irq_entry
+void fn_0c011020(sh4::Ctx& ctx, Memory& memory);  // wait_vblank
+void fn_0c011100(sh4::Ctx& ctx, Memory& memory);  // scene_present
+void fn_0c011280(sh4::Ctx& ctx, Memory& memory);  // scene_render
 // demo_part1
 void fn_0c010020(sh4::Ctx& ctx, Memory& memory);  // start_return
 void fn_0c010060(sh4::Ctx& ctx, Memory& memory);  // start_fault
@@ -31,6 +35,10 @@ void fn_0c0102a0(sh4::Ctx& ctx, Memory& memory);  // op_mix
 void fn_0c010320(sh4::Ctx& ctx, Memory& memory);  // nl_longjmp
 void fn_0c010380(sh4::Ctx& ctx, Memory& memory);  // nl_descend
 void fn_0c010480(sh4::Ctx& ctx, Memory& memory);  // idle
+void fn_0c011000(sh4::Ctx& ctx, Memory& memory);  // start_scene: the scene entry
+void fn_0c011040(sh4::Ctx& ctx, Memory& memory);  // frame_loop
+void fn_0c011180(sh4::Ctx& ctx, Memory& memory);  // scene_send
+void fn_0c011300(sh4::Ctx& ctx, Memory& memory);  // pad_poll
 // demo_reloc_8c000800
 void fn_0c000800(sh4::Ctx& ctx, Memory& memory);  // fnv_sum, copied from 0x8c010500
 

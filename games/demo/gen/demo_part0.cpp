@@ -23,10 +23,14 @@ static void fn_0c010300__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c010340__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c010400__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c010e00__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c011020__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c011100__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c011280__resume(Ctx& ctx, Memory& memory, u32 pc);
 
 // 0c010000  d001  mov.l @(0c010008),r0
-// 0c010002  402b  jmp @r0
-// 0c010004  0009  nop
+// 0c010002  d402  mov.l @(0c01000c),r4
+// 0c010004  402b  jmp @r0
+// 0c010006  0009  nop
 void fn_0c010000(Ctx& ctx, Memory& memory) {
     sh4::ReplayScope scope(0x0c010000u, 0);
     fn_0c010000__resume(ctx, memory, 0);
@@ -44,8 +48,9 @@ static void fn_0c010000__resume(Ctx& ctx, Memory& memory, u32 pc) {
     }
 b_0c010000:
     ctx.r[0] = memory.read32(0x0c010008u);
-    ctx.cycles += 3;
-    ctx.pc = 0x0c010002u;
+    ctx.r[4] = memory.read32(0x0c01000cu);
+    ctx.cycles += 4;
+    ctx.pc = 0x0c010004u;
     ORVIK_MUSTTAIL return sh4::call_indirect(ctx, memory, ctx.r[0]);
 }
 
@@ -543,6 +548,195 @@ b_0c010e8e:
     sh4::nonlocal_return(ctx, memory, ctx.pc);
 }
 
+// 0c011020  d103  mov.l @(0c011030),r1
+// 0c011022  6212  mov.l @r1,r2
+// 0c011024  6012  mov.l @r1,r0
+// 0c011026  3200  cmp/eq r0,r2
+// 0c011028  89fc  bt 0c011024
+// 0c01102a  000b  rts
+// 0c01102c  0009  nop
+void fn_0c011020(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c011020u, 0);
+    fn_0c011020__resume(ctx, memory, 0);
+}
+
+static void fn_0c011020__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c011020u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c011020u: goto b_0c011020;
+    case 0x0c011024u: goto b_0c011024;
+    case 0x0c01102au: goto b_0c01102a;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c011020:
+    ctx.r[1] = memory.read32(0x0c011030u);
+    ctx.r[2] = memory.read32(ctx.r[1]);
+    ctx.cycles += 2;
+b_0c011024:
+    ctx.r[0] = memory.read32(ctx.r[1]);
+    ctx.t = ctx.r[2] == ctx.r[0] ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 4;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c011024u;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c011024;
+    }
+    ctx.cycles += 3;
+b_0c01102a:
+    ctx.cycles += 2;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
+// 0c011100  d110  mov.l @(0c011144),r1   0c011126  5010  mov.l @(0,r1),r0
+// 0c011102  5011  mov.l @(4,r1),r0       0c011128  4008  shll2 r0
+// 0c011104  2008  tst r0,r0              0c01112a  6213  mov r1,r2
+// 0c011106  890e  bt 0c011126            0c01112c  7228  add #40,r2
+// 0c011108  d20f  mov.l @(0c011148),r2   0c01112e  032e  mov.l @(r0,r2),r3
+// 0c01110a  e307  mov #7,r3              0c011130  ca04  xor #4,r0
+// 0c01110c  6022  mov.l @r2,r0           0c011132  022e  mov.l @(r0,r2),r2
+// 0c01110e  2039  and r3,r0              0c011134  d005  mov.l @(0c01114c),r0
+// 0c011110  3030  cmp/eq r3,r0           0c011136  2032  mov.l r3,@r0
+// 0c011112  8bfb  bf 0c01110c            0c011138  1024  mov.l r2,@(16,r0)
+// 0c011114  2232  mov.l r3,@r2           0c01113a  5012  mov.l @(8,r1),r0
+// 0c011116  e000  mov #0,r0              0c01113c  7001  add #1,r0
+// 0c011118  1101  mov.l r0,@(4,r1)       0c01113e  000b  rts
+// 0c01111a  5014  mov.l @(16,r1),r0      0c011140  1102  mov.l r0,@(8,r1)
+// 0c01111c  7001  add #1,r0
+// 0c01111e  1104  mov.l r0,@(16,r1)
+// 0c011120  5010  mov.l @(0,r1),r0
+// 0c011122  ca01  xor #1,r0
+// 0c011124  1100  mov.l r0,@(0,r1)
+void fn_0c011100(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c011100u, 0);
+    fn_0c011100__resume(ctx, memory, 0);
+}
+
+static void fn_0c011100__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c011100u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c011100u: goto b_0c011100;
+    case 0x0c011108u: goto b_0c011108;
+    case 0x0c01110cu: goto b_0c01110c;
+    case 0x0c011114u: goto b_0c011114;
+    case 0x0c011126u: goto b_0c011126;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c011100:
+    ctx.r[1] = memory.read32(0x0c011144u);
+    ctx.r[0] = memory.read32(ctx.r[1] + 4);
+    ctx.t = ctx.r[0] == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 5;
+        goto b_0c011126;
+    }
+    ctx.cycles += 4;
+b_0c011108:
+    ctx.r[2] = memory.read32(0x0c011148u);
+    ctx.r[3] = 7;
+    ctx.cycles += 2;
+b_0c01110c:
+    ctx.r[0] = memory.read32(ctx.r[2]);
+    ctx.r[0] &= ctx.r[3];
+    ctx.t = ctx.r[0] == ctx.r[3] ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 5;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c01110cu;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c01110c;
+    }
+    ctx.cycles += 4;
+b_0c011114:
+    memory.write32(ctx.r[2], ctx.r[3]);
+    ctx.r[0] = 0;
+    memory.write32(ctx.r[1] + 4, ctx.r[0]);
+    ctx.r[0] = memory.read32(ctx.r[1] + 16);
+    ctx.r[0] += 1;
+    memory.write32(ctx.r[1] + 16, ctx.r[0]);
+    ctx.r[0] = memory.read32(ctx.r[1]);
+    ctx.r[0] ^= 1;
+    memory.write32(ctx.r[1], ctx.r[0]);
+    ctx.cycles += 9;
+b_0c011126:
+    ctx.r[0] = memory.read32(ctx.r[1]);
+    ctx.r[0] <<= 2;
+    ctx.r[2] = ctx.r[1];
+    ctx.r[2] += 40;
+    ctx.r[3] = memory.read32(ctx.r[0] + ctx.r[2]);
+    ctx.r[0] ^= 4;
+    ctx.r[2] = memory.read32(ctx.r[0] + ctx.r[2]);
+    ctx.r[0] = memory.read32(0x0c01114cu);
+    memory.write32(ctx.r[0], ctx.r[3]);
+    memory.write32(ctx.r[0] + 16, ctx.r[2]);
+    ctx.r[0] = memory.read32(ctx.r[1] + 8);
+    ctx.r[0] += 1;
+    memory.write32(ctx.r[1] + 8, ctx.r[0]);
+    ctx.cycles += 14;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
+// 0c011280  d106  mov.l @(0c01129c),r1
+// 0c011282  d007  mov.l @(0c0112a0),r0
+// 0c011284  1108  mov.l r0,@(32,r1)
+// 0c011286  d007  mov.l @(0c0112a4),r0
+// 0c011288  110b  mov.l r0,@(44,r1)
+// 0c01128a  e001  mov #1,r0
+// 0c01128c  1105  mov.l r0,@(20,r1)
+// 0c01128e  d106  mov.l @(0c0112a8),r1
+// 0c011290  1101  mov.l r0,@(4,r1)
+// 0c011292  5013  mov.l @(12,r1),r0
+// 0c011294  7001  add #1,r0
+// 0c011296  000b  rts
+// 0c011298  1103  mov.l r0,@(12,r1)
+void fn_0c011280(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c011280u, 0);
+    fn_0c011280__resume(ctx, memory, 0);
+}
+
+static void fn_0c011280__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c011280u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c011280u: goto b_0c011280;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c011280:
+    ctx.r[1] = memory.read32(0x0c01129cu);
+    ctx.r[0] = memory.read32(0x0c0112a0u);
+    memory.write32(ctx.r[1] + 32, ctx.r[0]);
+    ctx.r[0] = memory.read32(0x0c0112a4u);
+    memory.write32(ctx.r[1] + 44, ctx.r[0]);
+    ctx.r[0] = 1;
+    memory.write32(ctx.r[1] + 20, ctx.r[0]);
+    ctx.r[1] = memory.read32(0x0c0112a8u);
+    memory.write32(ctx.r[1] + 4, ctx.r[0]);
+    ctx.r[0] = memory.read32(ctx.r[1] + 12);
+    ctx.r[0] += 1;
+    memory.write32(ctx.r[1] + 12, ctx.r[0]);
+    ctx.cycles += 13;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
 namespace {
 
 constexpr u16 kCode_0c010080[] = {0xfffd, 0x000b, 0x0009};
@@ -575,10 +769,20 @@ constexpr u16 kCode_0c010e00[] = {
     0x408e, 0x002b, 0x0009,
 };
 
+constexpr u16 kCode_0c011020[] = {0xd103, 0x6212, 0x6012, 0x3200, 0x89fc, 0x000b, 0x0009};
+constexpr u16 kCode_0c011100[] = {
+    0xd110, 0x5011, 0x2008, 0x890e, 0xd20f, 0xe307, 0x6022, 0x2039, 0x3030, 0x8bfb, 0x2232,
+    0xe000, 0x1101, 0x5014, 0x7001, 0x1104, 0x5010, 0xca01, 0x1100, 0x5010, 0x4008, 0x6213,
+    0x7228, 0x032e, 0xca04, 0x022e, 0xd005, 0x2032, 0x1024, 0x5012, 0x7001, 0x000b, 0x1102,
+};
+constexpr u16 kCode_0c011280[] = {
+    0xd106, 0xd007, 0x1108, 0xd007, 0x110b, 0xe001, 0x1105, 0xd106, 0x1101, 0x5013, 0x7001, 0x000b, 0x1103,
+};
+
 #define ORVIK_CODE(a) kCode_##a, static_cast<u32>(std::size(kCode_##a))
 
 const sh4::FunctionEntry kTable[] = {
-    {0x0c010000, fn_0c010000, nullptr, 0, 0x0c010006, fn_0c010000__resume},
+    {0x0c010000, fn_0c010000, nullptr, 0, 0x0c010008, fn_0c010000__resume},
     {0x0c010040, fn_0c010040, nullptr, 0, 0x0c010046, fn_0c010040__resume},
     {0x0c010080, fn_0c010080, ORVIK_CODE(0c010080), 0x0c010086, fn_0c010080__resume},
     {0x0c010180, fn_0c010180, ORVIK_CODE(0c010180), 0x0c0101c6, fn_0c010180__resume},
@@ -587,6 +791,9 @@ const sh4::FunctionEntry kTable[] = {
     {0x0c010340, fn_0c010340, ORVIK_CODE(0c010340), 0x0c010360, fn_0c010340__resume},
     {0x0c010400, fn_0c010400, ORVIK_CODE(0c010400), 0x0c010416, fn_0c010400__resume},
     {0x0c010e00, fn_0c010e00, ORVIK_CODE(0c010e00), 0x0c010ede, fn_0c010e00__resume},
+    {0x0c011020, fn_0c011020, ORVIK_CODE(0c011020), 0x0c01102e, fn_0c011020__resume},
+    {0x0c011100, fn_0c011100, ORVIK_CODE(0c011100), 0x0c011142, fn_0c011100__resume},
+    {0x0c011280, fn_0c011280, ORVIK_CODE(0c011280), 0x0c01129a, fn_0c011280__resume},
 };
 
 #undef ORVIK_CODE

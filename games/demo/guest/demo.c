@@ -4,8 +4,13 @@
  * the disc's ISO 9660 tree and reads them through the GD-ROM call, copies a
  * routine out of its image and calls it there, moves data and a display list
  * through the store queues, makes computed calls and a non-local return, lets
- * the timer switch between two tasks and counts vertical blanks, then writes
- * "demo: done" and waits for interrupts for good.
+ * the timer switch between two tasks and counts vertical blanks. Then it
+ * draws a scene (scene.c) in its frame loop, a frame every vertical blank,
+ * and polls its pad on port A (pad.c), whose d-pad and stick move a marker
+ * in the scene, whose A button runs the vibration pack and whose X and Y
+ * buttons save a counter to the memory card and read it back; it does so
+ * for as many frames as its entry asks (or without end), writes "demo: done"
+ * and waits for interrupts for good.
  *
  * Nothing it prints depends on when an interrupt came, so every way of
  * running it (translated, interpreted, mixed) prints the same text.
@@ -13,15 +18,7 @@
  * Freestanding C for -O0: no library, no division, no floating point, no
  * zero-initialised globals (there is no start-up code to clear them; shared
  * state lives at fixed addresses, layout.h). */
-#include "layout.h"
-
-typedef unsigned int u32;
-typedef unsigned short u16;
-typedef unsigned char u8;
-
-#define REG32(a) (*(volatile u32*)(a))
-#define REG16(a) (*(volatile u16*)(a))
-#define REG8(a) (*(volatile u8*)(a))
+#include "demo.h"
 
 /* Boot ROM system-call vectors. */
 #define VEC_SYSINFO 0x8C0000B0u
@@ -29,12 +26,8 @@ typedef unsigned char u8;
 #define VEC_GD 0x8C0000BCu
 #define VEC_MISC 0x8C0000E0u
 
-/* Holly interrupt status and level-6 mask; the bits the demo uses. */
-#define HOLLY_ISTNRM 0xA05F6900u
+/* Holly's level-6 mask. */
 #define HOLLY_IML6NRM 0xA05F6930u
-#define IRQ_RENDER_END 0x00000007u /* ISP, TSP and video: raised together */
-#define IRQ_VBLANK_IN 0x00000008u
-#define IRQ_OPAQUE_END 0x00000080u
 
 /* SH-4 interrupt priorities and timer unit. */
 #define IPRA 0xFFD00004u
@@ -61,24 +54,6 @@ typedef unsigned char u8;
 /* An address that no device answers (area 6). */
 #define UNMAPPED_ADDRESS 0xB8000000u
 
-/* The fixed-address routines of entry.s. */
-void serial_write(const char* text, u32 length);
-void sq_copy(u32 dest, const void* src, u32 blocks);
-u32 call_table(const u32* functions, u32 count, u32 value);
-u32 op_rotl(u32 value, u32 n);
-u32 op_mix(u32 value, u32 n);
-u32 nl_try(u32 depth);
-u32 timer_handler(void);
-void idle(void);
-void fault_here(void);
-void fnv_sum(const u8* data, u32 length, u32* results);
-extern const u8 reloc_start[];
-extern const u8 reloc_end[];
-/* calls.s */
-void set_sr(u32 value);
-void set_vbr(u32 base);
-u32 font_call(u32 selector);
-
 typedef int (*sys_fn)(u32, u32, u32, u32);
 typedef void (*fnv_fn)(const u8*, u32, u32*);
 
@@ -90,9 +65,9 @@ static u32 text_length(const char* s) {
     return n;
 }
 
-static void say(const char* s) { serial_write(s, text_length(s)); }
+void say(const char* s) { serial_write(s, text_length(s)); }
 
-static void say_hex(u32 v, u32 digits) {
+void say_hex(u32 v, u32 digits) {
     char buf[8];
     u32 i;
     for (i = 0; i < digits; i++) {
@@ -105,7 +80,7 @@ static void say_hex(u32 v, u32 digits) {
 static const u32 kPowers[10] = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u,
                                 10000u,      1000u,      100u,      10u,      1u};
 
-static void say_dec(u32 v) {
+void say_dec(u32 v) {
     char buf[10];
     u32 n = 0;
     u32 i;
@@ -127,15 +102,15 @@ static int call_vector(u32 vector, u32 r4, u32 r5, u32 r6, u32 r7) {
     return f(r4, r5, r6, r7);
 }
 
-static u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
+u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
 
-static void fill_words(u32 addr, u32 bytes, u32 value) {
+void fill_words(u32 addr, u32 bytes, u32 value) {
     u32 i;
     for (i = 0; i < bytes; i += 4) REG32(addr + i) = value;
 }
 
 /* 32-bit FNV-1a, as the copied routine computes it. */
-static u32 fnv(const u8* p, u32 n) {
+u32 fnv(const u8* p, u32 n) {
     u32 h = 0x811C9DC5u;
     u32 i;
     for (i = 0; i < n; i++) {
@@ -226,7 +201,7 @@ static int gd_command(u32 command, u32* params, u32* results) {
 }
 
 /* Reads whole sectors from a frame address; the bytes read, or 0. */
-static u32 gd_read(u32 fad, u32 sectors, u32 dest, u32 dma) {
+u32 gd_read(u32 fad, u32 sectors, u32 dest, u32 dma) {
     u32 p[4];
     u32 res[4];
     p[0] = fad;
@@ -250,7 +225,7 @@ static int name_is(const u8* record, const char* name) {
 
 /* Finds a file in the root folder's records (root_size bytes at
  * BUF_SECTOR): its frame address and size. */
-static int find_file(u32 root_size, const char* name, u32* fad, u32* size) {
+int find_file(u32 root_size, const char* name, u32* fad, u32* size) {
     u32 off = 0;
     while (off < root_size) {
         const u8* rec = (const u8*)(BUF_SECTOR + off);
@@ -319,6 +294,7 @@ static int disc_files(u32* numbers) {
     root_size = le32(pvd + 156 + 10);
     if (root_size > 4 * 2048) root_size = 4 * 2048;
     gd_read(root_fad, (root_size + 2047) >> 11, BUF_SECTOR, 0);
+    REG32(STATE_ROOT_SIZE) = root_size; /* the scene finds its file there */
 
     if (!find_file(root_size, "GREETING.TXT", &fad, &size) || size > 2048) {
         say("disc: GREETING.TXT is missing\n");
@@ -383,7 +359,7 @@ static const u32 kDisplayList[40] __attribute__((aligned(32))) = {
     0, 0, 0, 0, 0, 0, 0, 0,                                            /* end of list */
 };
 
-static int wait_holly(u32 bits) {
+int wait_holly(u32 bits) {
     u32 i;
     for (i = 0; i < 100000; i++) {
         if ((REG32(HOLLY_ISTNRM) & bits) == bits) {
@@ -497,9 +473,13 @@ static void tasks(void) {
 
 /* ---- the entries ---- */
 
-void demo_main(void) {
+/* The whole demo: its checks, then its scene in the frame loop for frames
+ * frames (0: without end), then "demo: done" and idle. */
+void demo_main(u32 frames) {
     u32 numbers[2];
     u32 i;
+    int scene;
+    int pad;
     for (i = 0; i < STATE_SIZE; i += 4) REG32(STATE + i) = 0;
     say("demo: start\n");
     interrupts_on();
@@ -517,6 +497,25 @@ void demo_main(void) {
     }
     REG8(TSTR) = 0;
     say("interrupts: the timer and the vertical blank were taken\n");
+
+    /* The frame loop: each vertical blank, each phase of the table once, in
+     * order. The pad's comes last (entry.s says why). */
+    REG32(STATE_PHASES) = 0;
+    scene = scene_setup();
+    if (scene) {
+        REG32(STATE_PHASES + 4) = (u32)scene_present;
+        REG32(STATE_PHASES + 8) = (u32)scene_send;
+        REG32(STATE_PHASES + 12) = (u32)scene_render;
+        REG32(STATE_PHASES) = 3;
+    }
+    pad = pad_setup();
+    if (pad) {
+        REG32(STATE_PHASES + 4 + 4 * REG32(STATE_PHASES)) = (u32)pad_poll;
+        REG32(STATE_PHASES) = REG32(STATE_PHASES) + 1;
+    }
+    frames = frame_loop(frames);
+    if (scene) scene_finish(frames);
+    if (pad) pad_finish();
     say("demo: done\n");
     idle();
 }

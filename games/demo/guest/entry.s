@@ -21,15 +21,20 @@
         .global serial_write, sq_copy, call_table, op_rotl, op_mix
         .global nl_setjmp, nl_longjmp, nl_try, nl_descend
         .global timer_handler, idle, fnv_sum, reloc_start, reloc_end, irq_entry
+        .global start_scene, wait_vblank, frame_loop, scene_present, scene_send, scene_render
+        .global pad_poll
 
-! 0x8C010000: the boot entry. The whole demo, which ends idle.
+! 0x8C010000: the boot entry. The whole demo, its scene drawn for
+! SCENE_FRAMES frames, which ends idle.
 _start:
         mov.l   .Lmain, r0
+        mov.l   .Lframes, r4
         jmp     @r0
-        nop
         nop
         .align  2
 .Lmain: .long   demo_main
+.Lframes:
+        .long   SCENE_FRAMES
 
 ! 0x8C010020: one line, then back to the caller (the boot ROM).
         .org    0x20
@@ -489,7 +494,429 @@ irq_entry:
 .Lcur:  .long   STATE_CUR
 .Ltcbs: .long   STATE_TCBS
 
-! The C code follows from 0x8C011000.
+! ---- the frame loop, from 0x8C011000 ----
+
+! 0x8C011000: the whole demo with its scene drawn without end.
         .org    0x1000
+start_scene:
+        mov.l   .Lmain_scene, r0
+        jmp     @r0
+        mov     #0, r4
+        nop
+        .align  2
+.Lmain_scene:
+        .long   demo_main
+
+! 0x8C011020: wait_vblank() returns once a vertical-blank interrupt has been
+! taken after the call: it waits for the count the handler keeps to change.
+        .org    0x1020
+wait_vblank:
+        mov.l   .Lwv_vblanks, r1
+        mov.l   @r1, r2
+.Lwv_wait:
+        mov.l   @r1, r0
+        cmp/eq  r0, r2
+        bt      .Lwv_wait
+        rts
+        nop
+        .align  2
+.Lwv_vblanks:
+        .long   STATE_VBLANKS
+
+! 0x8C011040: frame_loop(frames r4): every vertical blank, each phase of the
+! table at STATE_PHASES (its count, then the phases) once, in table order,
+! called with the frame's number (from 0); after frames frames it returns
+! their number, with frames 0 never.
+        .org    0x1040
+frame_loop:
+        sts.l   pr, @-r15
+        mov.l   r8, @-r15
+        mov.l   r9, @-r15
+        mov.l   r10, @-r15
+        mov.l   r11, @-r15
+        mov     r4, r8
+        mov     #0, r9
+.Lfl_frame:
+        bsr     wait_vblank
+        nop
+        mov.l   .Lfl_phases, r10
+        mov.l   @r10+, r11
+        tst     r11, r11
+        bt      .Lfl_next
+.Lfl_phase:
+        mov.l   @r10+, r1
+        jsr     @r1
+        mov     r9, r4
+        dt      r11
+        bf      .Lfl_phase
+.Lfl_next:
+        add     #1, r9
+        cmp/eq  r9, r8
+        bf      .Lfl_frame
+        mov     r9, r0
+        mov.l   @r15+, r11
+        mov.l   @r15+, r10
+        mov.l   @r15+, r9
+        mov.l   @r15+, r8
+        lds.l   @r15+, pr
+        rts
+        nop
+        .align  2
+.Lfl_phases:
+        .long   STATE_PHASES
+
+! 0x8C011100: scene_present(frame r4), the first phase: shows what was drawn.
+! While a render is outstanding it waits for the render's end (the ISP, TSP
+! and video render-end bits of the Holly interrupt status), acknowledges it
+! and takes the buffer just drawn as the one to show. Then the shown buffer
+! goes to FB_R_SOF1 and the other, the next render's target, to FB_W_SOF1.
+        .org    0x1100
+scene_present:
+        mov.l   .Lsp_scene, r1
+        mov.l   @(SC_PENDING, r1), r0
+        tst     r0, r0
+        bt      .Lsp_show
+        mov.l   .Lsp_istnrm, r2
+        mov     #7, r3
+.Lsp_wait:
+        mov.l   @r2, r0
+        and     r3, r0
+        cmp/eq  r3, r0
+        bf      .Lsp_wait
+        mov.l   r3, @r2
+        mov     #0, r0
+        mov.l   r0, @(SC_PENDING, r1)
+        mov.l   @(SC_ENDED, r1), r0
+        add     #1, r0
+        mov.l   r0, @(SC_ENDED, r1)
+        mov.l   @(SC_FRONT, r1), r0
+        xor     #1, r0
+        mov.l   r0, @(SC_FRONT, r1)
+.Lsp_show:
+        mov.l   @(SC_FRONT, r1), r0
+        shll2   r0
+        mov     r1, r2
+        add     #SC_FB0, r2
+        mov.l   @(r0, r2), r3
+        xor     #4, r0
+        mov.l   @(r0, r2), r2
+        mov.l   .Lsp_sof1, r0
+        mov.l   r3, @r0
+        mov.l   r2, @(16, r0)
+        mov.l   @(SC_SWAPS, r1), r0
+        add     #1, r0
+        rts
+        mov.l   r0, @(SC_SWAPS, r1)
+        .align  2
+.Lsp_scene:
+        .long   STATE_SCENE
+.Lsp_istnrm:
+        .long   0xA05F6900
+.Lsp_sof1:
+        .long   0xA05F8050
+
+! 0x8C011180: scene_send(frame r4), the second phase: the frame's display
+! list through the store queues. The tile accelerator is set up for a new
+! list (the list-end bits acknowledged, the object lists and parameters,
+! their limits, the tile clip and the object block sizes, then the list
+! init); then the scene's fixed lists go out, the moving sprite's units for
+! this frame (frame mod the steps, a power of two) and the end of its list,
+! and the phase waits for the end of all four lists and acknowledges them.
+        .org    0x1180
+scene_send:
+        sts.l   pr, @-r15
+        mov.l   r8, @-r15
+        mov.l   r9, @-r15
+        mov     r4, r8
+        mov.l   .Lss_regs, r1
+        mov     #9, r2
+.Lss_reg:
+        mov.l   @r1+, r3
+        mov.l   @r1+, r0
+        dt      r2
+        bf/s    .Lss_reg
+        mov.l   r0, @r3
+        mov.l   .Lss_scene, r9
+        mov.l   .Lss_fifo, r4
+        mov.l   @(SC_LIST, r9), r5
+        mov.l   .Lss_sq_copy, r0
+        jsr     @r0
+        mov.l   @(SC_LIST_UNITS, r9), r6
+        mov.l   @(SC_STEPS, r9), r0
+        add     #-1, r0
+        and     r8, r0
+        mov     #96, r1
+        mul.l   r1, r0
+        mov.l   @(SC_SPRITES, r9), r5
+        sts     macl, r0
+        add     r0, r5
+        mov.l   .Lss_fifo, r4
+        mov.l   .Lss_sq_copy, r0
+        jsr     @r0
+        mov     #SPRITE_UNITS, r6
+        mov.l   .Lss_fifo, r4
+        mov.l   @(SC_END_UNIT, r9), r5
+        mov.l   .Lss_sq_copy, r0
+        jsr     @r0
+        mov     #1, r6
+        mov.l   .Lss_istnrm, r1
+        mov.l   .Lss_ends, r2
+.Lss_wait:
+        mov.l   @r1, r0
+        and     r2, r0
+        cmp/eq  r2, r0
+        bf      .Lss_wait
+        mov.l   r2, @r1
+        mov.l   @r15+, r9
+        mov.l   @r15+, r8
+        lds.l   @r15+, pr
+        rts
+        nop
+        .align  2
+.Lss_regs:
+        .long   .Lss_table
+.Lss_scene:
+        .long   STATE_SCENE
+.Lss_fifo:
+        .long   0x10000000
+.Lss_sq_copy:
+        .long   sq_copy
+.Lss_istnrm:
+        .long   0xA05F6900
+.Lss_ends:
+        .long   0x00200380
+! (register, value): ISTNRM, TA_OL_BASE, TA_ISP_BASE, TA_OL_LIMIT,
+! TA_ISP_LIMIT, TA_NEXT_OPB_INIT, TA_GLOB_TILE_CLIP (20 x 15 tiles),
+! TA_ALLOC_CTRL (16-word blocks for every list but the translucent modifier
+! volumes'), TA_LIST_INIT.
+.Lss_table:
+        .long   0xA05F6900, 0x00200380
+        .long   0xA05F8124, TA_OL_BASE_ADDRESS
+        .long   0xA05F8128, PARAM_BASE_ADDRESS
+        .long   0xA05F8130, REGION_BASE_ADDRESS
+        .long   0xA05F812C, TA_ISP_LIMIT_ADDRESS
+        .long   0xA05F8164, TA_NEXT_OPB_ADDRESS
+        .long   0xA05F813C, 0x000E0013
+        .long   0xA05F8140, 0x00020222
+        .long   0xA05F8144, 0x80000000
+
+! 0x8C011280: scene_render(frame r4), the third phase: the parameter and
+! region bases, then STARTRENDER into the target scene_present chose; the
+! render's end is awaited by the next frame's scene_present.
+        .org    0x1280
+scene_render:
+        mov.l   .Lsr_pvr, r1
+        mov.l   .Lsr_param, r0
+        mov.l   r0, @(0x20, r1)
+        mov.l   .Lsr_region, r0
+        mov.l   r0, @(0x2C, r1)
+        mov     #1, r0
+        mov.l   r0, @(0x14, r1)
+        mov.l   .Lsr_scene, r1
+        mov.l   r0, @(SC_PENDING, r1)
+        mov.l   @(SC_RENDERS, r1), r0
+        add     #1, r0
+        rts
+        mov.l   r0, @(SC_RENDERS, r1)
+        .align  2
+.Lsr_pvr:
+        .long   0xA05F8000
+.Lsr_param:
+        .long   PARAM_BASE_ADDRESS
+.Lsr_region:
+        .long   REGION_BASE_ADDRESS
+.Lsr_scene:
+        .long   STATE_SCENE
+
+! 0x8C011300: pad_poll(frame r4), the last phase: the pad on port A, polled
+! through Maple DMA. Once the transfer the last frame started has ended
+! (SB_MDST bit 0 clear), its replies are read: the further frames' by
+! pad_replies, then the controller's condition, whose buttons and triggers
+! word and sticks word (0 and 0 when no controller answered) are compared
+! with the last; a change goes to pad_changed, which prints it and acts on
+! the buttons just pressed and released. The d-pad moves the marker
+! MARKER_STEP pixels a frame, the stick a sixteenth of its offset from the
+! centre (nothing within 16 of it, 8 pixels at the most), its centre kept
+! MARKER_HALF from the screen's edges; scene_marker puts it where it went.
+! Then the next transfer starts, the frame's last act: it takes 50000 cycles
+! and more, so its replies land while the loop waits for the vertical blank
+! and the guest writes nothing. A phase put after this one would have its
+! writes interleaved with the replies wherever the DMA happened to end. A
+! transfer still going is counted and left to end; the next frame reads it.
+        .org    0x1300
+pad_poll:
+        sts.l   pr, @-r15
+        mov.l   r8, @-r15
+        mov     r4, r8
+        mov.l   .Lpp_state, r1
+        mov.l   @(PAD_BUSY, r1), r0
+        tst     r0, r0
+        bt      .Lpp_start
+        mov.l   .Lpp_maple, r2
+        mov.l   @(0x14, r2), r0
+        tst     #1, r0
+        bt      .Lpp_ended
+        mov.l   @(PAD_LATE, r1), r0
+        add     #1, r0
+        bra     .Lpp_out
+        mov.l   r0, @(PAD_LATE, r1)
+.Lpp_ended:
+        mov.l   @(PAD_EXTRA, r1), r0
+        tst     r0, r0
+        bt      .Lpp_read
+        mov.l   .Lpp_replies, r0
+        jsr     @r0
+        nop
+        mov.l   .Lpp_state, r1
+.Lpp_read:
+        mov.l   .Lpp_recv, r2
+        mov.l   @r2, r0
+        extu.b  r0, r0
+        cmp/eq  #8, r0
+        mov     #0, r5
+        bf/s    .Lpp_compare
+        mov     #0, r6
+        mov.l   @(8, r2), r5
+        mov.l   @(12, r2), r6
+.Lpp_compare:
+        mov.l   @(PAD_NOW, r1), r2
+        mov.l   @(PAD_NOW_STICK, r1), r3
+        cmp/eq  r2, r5
+        bf      .Lpp_changed
+        cmp/eq  r3, r6
+        bt      .Lpp_move
+.Lpp_changed:
+        mov.l   r2, @(PAD_WAS, r1)
+        mov.l   r3, @(PAD_WAS_STICK, r1)
+        mov.l   r5, @(PAD_NOW, r1)
+        mov.l   r6, @(PAD_NOW_STICK, r1)
+        mov.l   @(PAD_CHANGES, r1), r0
+        add     #1, r0
+        mov.l   r0, @(PAD_CHANGES, r1)
+        mov.l   .Lpp_changed_fn, r0
+        jsr     @r0
+        mov     r8, r4
+        mov.l   .Lpp_state, r1
+.Lpp_move:
+        mov.l   @(PAD_NOW, r1), r0
+        tst     r0, r0
+        bt      .Lpp_start
+        mov.l   @(PAD_NOW_STICK, r1), r3
+        mov     #0, r4
+        mov     #0, r5
+        tst     #0x80, r0
+        bf      .Lpp_no_right
+        add     #MARKER_STEP, r4
+.Lpp_no_right:
+        tst     #0x40, r0
+        bf      .Lpp_no_left
+        add     #-MARKER_STEP, r4
+.Lpp_no_left:
+        tst     #0x20, r0
+        bf      .Lpp_no_down
+        add     #MARKER_STEP, r5
+.Lpp_no_down:
+        tst     #0x10, r0
+        bf      .Lpp_no_up
+        add     #-MARKER_STEP, r5
+.Lpp_no_up:
+        extu.b  r3, r0
+        add     #-128, r0
+        cmp/pz  r0
+        bt      .Lpp_x_abs
+        neg     r0, r0
+.Lpp_x_abs:
+        shlr2   r0
+        shlr2   r0
+        bt      .Lpp_x_signed
+        neg     r0, r0
+.Lpp_x_signed:
+        add     r0, r4
+        shlr8   r3
+        extu.b  r3, r0
+        add     #-128, r0
+        cmp/pz  r0
+        bt      .Lpp_y_abs
+        neg     r0, r0
+.Lpp_y_abs:
+        shlr2   r0
+        shlr2   r0
+        bt      .Lpp_y_signed
+        neg     r0, r0
+.Lpp_y_signed:
+        add     r0, r5
+        mov.l   @(PAD_X, r1), r6
+        add     r6, r4
+        mov     #MARKER_HALF, r2
+        cmp/ge  r2, r4
+        bt      .Lpp_x_low
+        mov     r2, r4
+.Lpp_x_low:
+        mov.w   .Lpp_max_x, r3
+        cmp/gt  r3, r4
+        bf      .Lpp_x_high
+        mov     r3, r4
+.Lpp_x_high:
+        mov.l   @(PAD_Y, r1), r7
+        add     r7, r5
+        cmp/ge  r2, r5
+        bt      .Lpp_y_low
+        mov     r2, r5
+.Lpp_y_low:
+        mov.w   .Lpp_max_y, r3
+        cmp/gt  r3, r5
+        bf      .Lpp_y_high
+        mov     r3, r5
+.Lpp_y_high:
+        cmp/eq  r4, r6
+        bf      .Lpp_place
+        cmp/eq  r5, r7
+        bt      .Lpp_start
+.Lpp_place:
+        mov.l   r4, @(PAD_X, r1)
+        mov.l   r5, @(PAD_Y, r1)
+        mov.l   .Lpp_marker_fn, r0
+        jsr     @r0
+        nop
+.Lpp_start:
+        mov.l   .Lpp_state, r1
+        mov     #1, r0
+        mov.l   r0, @(PAD_BUSY, r1)
+        mov.l   @(PAD_POLLS, r1), r0
+        add     #1, r0
+        mov.l   r0, @(PAD_POLLS, r1)
+        mov.l   .Lpp_maple, r2
+        mov.l   .Lpp_list, r0
+        mov.l   r0, @r2
+        mov     #1, r0
+        mov.l   r0, @(0x14, r2)
+.Lpp_out:
+        mov.l   @r15+, r8
+        lds.l   @r15+, pr
+        rts
+        nop
+        .align  2
+.Lpp_state:
+        .long   STATE_PAD
+! SB_MDSTAR; SB_MDST follows 0x14 bytes further.
+.Lpp_maple:
+        .long   0xA05F6C04
+.Lpp_recv:
+        .long   BUF_MAPLE_RECV
+.Lpp_list:
+        .long   BUF_MAPLE_LIST
+.Lpp_replies:
+        .long   pad_replies
+.Lpp_changed_fn:
+        .long   pad_changed
+.Lpp_marker_fn:
+        .long   scene_marker
+.Lpp_max_x:
+        .word   640 - MARKER_HALF
+.Lpp_max_y:
+        .word   480 - MARKER_HALF
+
+! The C code follows from 0x8C012000.
+        .org    0x2000
 
         .section .note.GNU-stack, "", %progbits

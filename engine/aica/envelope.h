@@ -1,0 +1,75 @@
+#pragma once
+// The two envelopes, one sample at a time. The amplitude envelope (AEG) is
+// an attenuation in 16.16 fixed point on a 10-bit scale: an exponential
+// attack toward full volume, two linear decays (the first down to DL) and a
+// linear release. The filter envelope (FEG) moves the filter's cut-off level
+// through FLV0 to FLV4. Inline: they run for every voice in every sample.
+
+#include <algorithm>
+
+#include "aica/channel_regs.h"
+#include "aica/mixer.h"
+
+namespace orvik::aica {
+
+namespace envelope {
+// An envelope past this attenuation has reached silence.
+inline constexpr u32 kEnvelopeTop = 0x3FEFFFF;
+inline constexpr u32 kFullVolumeLimit = 0x10000;
+}  // namespace envelope
+
+inline void Mixer::Channel::aeg_step() {
+    switch (aeg_state) {
+    case kStateAttack: {
+        if (ar_div == 0) return;
+        aeg_level = static_cast<u32>(aeg_level - ((u64{aeg_level} * 65536) / ar_div) - 1);
+        if (static_cast<s32>(aeg_level) < static_cast<s32>(envelope::kFullVolumeLimit)) {
+            aeg_level = 0;
+            // With the loop link the voice holds full volume until the stream
+            // reaches the loop start.
+            if (ch::kLpslnk.of(reg(ch::kEnvelope2)) == 0) aeg_state = kStateDecay1;
+        }
+        return;
+    }
+    case kStateDecay1:
+        aeg_level += d1r_inc;
+        if ((aeg_level >> 16) >= dl_level) aeg_state = kStateDecay2;
+        return;
+    case kStateDecay2:
+        aeg_level += d2r_inc;
+        if (aeg_level > envelope::kEnvelopeTop) {
+            aeg_level = kSilentLevel;
+            aeg_state = kStateRelease;
+            clear_key_on_bit();
+        }
+        return;
+    default:
+        aeg_level += rr_inc;
+        if (aeg_level > envelope::kEnvelopeTop) stop();
+        return;
+    }
+}
+
+// States 0 to 3 aim at FLV1 to FLV4; the first two move on when they arrive,
+// state 2 holds at FLV3 until key-off.
+inline void Mixer::Channel::feg_step() {
+    u32 target = 0;
+    u32 rate = 0;
+    switch (feg_state) {
+    case 0: rate = far_inc; break;
+    case 1: rate = fd1r_inc; break;
+    case 2: rate = fd2r_inc; break;
+    case 3: rate = frr_inc; break;
+    default: break;
+    }
+    if (feg_state <= 3) target = (reg(ch::kFlv0 + 4 * (feg_state + 1)) & ch::kFlvMask) << 16;
+    if (feg_value < target) {
+        feg_value += std::min(target - feg_value, rate);
+    } else if (feg_value > target) {
+        feg_value -= std::min(feg_value - target, rate);
+    } else if (feg_state <= 1) {
+        feg_state += 1;
+    }
+}
+
+}  // namespace orvik::aica
