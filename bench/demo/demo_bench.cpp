@@ -1,7 +1,7 @@
 // The demo title's speed headless, in two parts: its busy part, from the boot
-// to the vertical blank by which it has written "demo: done", and its quiet
-// end, the frames after that, which it spends waiting for interrupts in a
-// three-instruction loop. Interpreted throughout, as --interpret runs it,
+// to the vertical blank by which it has written "demo: done" (its checks and
+// the frames of its scene), and its quiet end, the frames after that, which
+// it spends waiting for interrupts in a three-instruction loop. Interpreted throughout, as --interpret runs it,
 // and translated, on the console the demo's tests build. Guest time is the
 // console's 200 MHz clock; "x real time" is guest seconds per host second.
 
@@ -31,21 +31,23 @@ struct Parts {
 Parts run_demo(bool interpreted) {
     Console c;
     c.boot(demo_file("demo.gdi"));
+    c.frames_after_done = kQuietFrames;
+    c.frame_budget = 100000;
     using Clock = std::chrono::steady_clock;
     Parts p;
     u64 frames = 0;
     u64 done_frame = 0;
     u64 done_cycles = 0;
     Clock::time_point done_at;
-    c.sys.spg.vblank_hook = [&] {
+    // The console's own hook counts the frames and stops the run; this one
+    // notes the vertical blank by which "demo: done" was written.
+    c.each_vblank = [&] {
         frames += 1;
         if (done_frame == 0 && c.serial.text.find("demo: done\n") != std::string::npos) {
             done_frame = frames;
             done_cycles = c.sys.ctx.cycles;
             done_at = Clock::now();
         }
-        if (done_frame != 0 && frames >= done_frame + kQuietFrames) throw Stopped{true};
-        if (frames >= 100000) throw Stopped{false};
     };
     const Clock::time_point start = Clock::now();
     const u64 start_cycles = c.sys.ctx.cycles;
@@ -57,7 +59,7 @@ Parts run_demo(bool interpreted) {
         }
     });
     const Clock::time_point end = Clock::now();
-    if (!quiet) throw std::runtime_error("the demo did not reach its end:\n" + c.serial.text);
+    if (!quiet || done_frame == 0) throw std::runtime_error("the demo did not reach its end:\n" + c.serial.text);
     p.busy_seconds = std::chrono::duration<double>(done_at - start).count();
     p.quiet_seconds = std::chrono::duration<double>(end - done_at).count();
     p.busy_cycles = done_cycles - start_cycles;
