@@ -391,6 +391,17 @@ int leave_block(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count
     ORVIK_MUSTTAIL return check_dispatch(M, c, mem, next, d, M.st.instructions);
 }
 
+namespace {
+
+// The sixteen general registers compared, without a library call.
+bool same_registers(const u32* a, const u32* b) {
+    u32 diff = 0;
+    for (u32 i = 0; i < 16; ++i) diff |= a[i] ^ b[i];
+    return diff == 0;
+}
+
+}  // namespace
+
 void Machine::wait_loop() {
     Block& b = *const_cast<Block*>(block);
     // An iteration: its instructions, and a taken BT's or BF's second cycle.
@@ -401,7 +412,7 @@ void Machine::wait_loop() {
     if (ctx.cycles >= ctx.deadline) {
         deliver();
         polled = true;
-    } else if (consecutive && slow_access == 0 && wait_t == ctx.t && std::memcmp(wait_r, ctx.r, sizeof wait_r) == 0) {
+    } else if (consecutive && slow_access == 0 && wait_t == ctx.t && same_registers(wait_r, ctx.r)) {
         // The iteration that just ended began here with these registers and
         // left them as it found them, reading only main RAM, which nothing
         // writes before the next poll: every iteration until then is the
