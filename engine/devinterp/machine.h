@@ -261,26 +261,28 @@ struct Machine {
     // The block being run, and the thread's cache of blocks.
     const Block* block = nullptr;
     BlockCache& cache;
-    // Set by every slow access of a block body: a wait loop that made one is
-    // not fast-forwarded (its loads may have reached a device).
-    u8 slow_access = 0;
-    // The wait loop last seen at its back edge: the block, the clock there
-    // and the registers it can write.
-    const Block* wait_block = nullptr;
-    u64 wait_cycles = 0;
     // A delayed branch in a block between its entry and its end: where it
     // is, where it goes, and whether a BT/S or BF/S is taken.
     u32 jump_pc = 0;
     u32 jump_target = 0;
     u8 jump_taken = 0;
+
+    // Set by every slow access of a block body: a wait loop that made one is
+    // not fast-forwarded (its loads may have reached a device).
+    u8 slow_access = 0;
+    // The wait loop last seen at its back edge: the block, the generation of
+    // the cache and the clock there, and the registers it can write.
+    const Block* wait_block = nullptr;
     u64 wait_generation = 0;
+    u64 wait_cycles = 0;
+    u32 wait_r[16] = {};
+    u32 wait_t = 0;
+    // Whether a poll came at that back edge.
+    bool wait_after_poll = false;
     // Iterations in a row of the wait loop that could not be skipped, though
     // no poll came between; at kWaitMisses the loop stops being checked.
     static constexpr u32 kWaitMisses = 4;
     u32 wait_misses = 0;
-    bool wait_after_poll = false;
-    u32 wait_r[16] = {};
-    u32 wait_t = 0;
 
     int loop();
 
