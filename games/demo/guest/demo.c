@@ -480,6 +480,7 @@ void demo_main(u32 frames) {
     u32 i;
     int scene;
     int pad;
+    int net;
     for (i = 0; i < STATE_SIZE; i += 4) REG32(STATE + i) = 0;
     say("demo: start\n");
     interrupts_on();
@@ -508,6 +509,14 @@ void demo_main(u32 frames) {
         REG32(STATE_PHASES + 12) = (u32)scene_render;
         REG32(STATE_PHASES) = 3;
     }
+    /* With the network on, the main entry's loop lasts long enough for the
+     * exchange, and for the peer to hear the last acknowledgements. */
+    net = net_setup();
+    if (net) {
+        REG32(STATE_PHASES + 4 + 4 * REG32(STATE_PHASES)) = (u32)net_poll;
+        REG32(STATE_PHASES) = REG32(STATE_PHASES) + 1;
+        if (frames != 0) frames = NET_FRAMES;
+    }
     pad = pad_setup();
     if (pad) {
         REG32(STATE_PHASES + 4 + 4 * REG32(STATE_PHASES)) = (u32)pad_poll;
@@ -516,6 +525,7 @@ void demo_main(u32 frames) {
     frames = frame_loop(frames);
     if (scene) scene_finish(frames);
     if (pad) pad_finish();
+    if (net) net_finish();
     say("demo: done\n");
     idle();
 }
