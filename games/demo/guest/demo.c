@@ -8,12 +8,16 @@
  * draws a scene (scene.c) in its frame loop, a frame every vertical blank,
  * and polls its pad on port A (pad.c), whose d-pad and stick move a marker
  * in the scene, whose A button runs the vibration pack and whose X and Y
- * buttons save a counter to the memory card and read it back; it does so
- * for as many frames as its entry asks (or without end), writes "demo: done"
- * and waits for interrupts for good.
+ * buttons save a counter to the memory card and read it back; with a
+ * console id and the broadband adapter it also exchanges datagrams with
+ * another console through the adapter (net.c). It does so for as many
+ * frames as its entry asks (or without end), writes "demo: done" and waits
+ * for interrupts for good.
  *
  * Nothing it prints depends on when an interrupt came, so every way of
- * running it (translated, interpreted, mixed) prints the same text.
+ * running it (translated, interpreted, mixed) prints the same text; only
+ * what the network exchange prints beside its datagrams depends on when the
+ * other console's frames arrived.
  *
  * Freestanding C for -O0: no library, no division, no floating point, no
  * zero-initialised globals (there is no start-up code to clear them; shared
