@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,6 +87,8 @@ struct Station {
             online(port));
     }
     std::string err() const { return read_text(dir / "stderr.txt"); }
+    // Stopped as a quit stops a run: with the report and the serial output.
+    void stop() { run->send(SIGINT); }
     void wait() { result = run->wait(120); }
 };
 
@@ -98,7 +101,8 @@ struct Station {
 void expect_exchanged(const Station& s, u16 port, bool burst = false) {
     SCOPED_TRACE("station " + std::to_string(s.number));
     const ProgramRun& r = s.result;
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 128 + SIGINT) << r.err;
+    EXPECT_NE(r.out.find("\nstop: interrupted\n"), std::string::npos) << r.out;
     const u32 peer = 3 - s.number;
     const std::string serial = serial_of(r.out);
     const std::string me = net::ip_text(net::station_ip(s.number));
@@ -136,13 +140,30 @@ void expect_exchanged(const Station& s, u16 port, bool burst = false) {
     EXPECT_STREQ(state, "online, connected");
 }
 
-// The highest datagram number each station sent through the relay so far.
-u32 highest_datagram(const TestRelay& relay, std::size_t connection) {
-    u32 highest = 0;
+// The highest datagram number each station sent through the relay so far,
+// and the highest acknowledgement.
+u32 highest(const TestRelay& relay, std::size_t connection, u8 kind) {
+    u32 n = 0;
     for (const net::Bytes& f : relay.frames(connection)) {
-        if (const auto d = net::parse_datagram(f); d && d->kind == net::kData) highest = std::max(highest, d->number);
+        if (const auto d = net::parse_datagram(f); d && d->kind == kind) n = std::max(n, d->number);
     }
-    return highest;
+    return n;
+}
+
+// Once each station has acknowledged the other's last datagram, and the
+// acknowledgements have had time to arrive, the runs are stopped; the frame
+// limit they were started with only bounds them.
+void stop_when_done(const TestRelay& relay, Station& one, Station& two) {
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline &&
+           (highest(relay, 0, net::kAck) < NET_DATAGRAMS || highest(relay, 1, net::kAck) < NET_DATAGRAMS)) {
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    one.stop();
+    two.stop();
+    one.wait();
+    two.wait();
 }
 
 TEST(DemoNetProgram, TwoDemosExchangeTheirDatagramsThroughTheRelay) {
@@ -150,10 +171,9 @@ TEST(DemoNetProgram, TwoDemosExchangeTheirDatagramsThroughTheRelay) {
     relay.set_hub(true);
     Station one(1, test_name());
     Station two(2, test_name());
-    one.start(relay.port(), 1500);
-    two.start(relay.port(), 1500);
-    one.wait();
-    two.wait();
+    one.start(relay.port(), 3000);
+    two.start(relay.port(), 3000);
+    stop_when_done(relay, one, two);
     expect_exchanged(one, relay.port());
     expect_exchanged(two, relay.port());
     EXPECT_EQ(relay.connections(), 2u);
@@ -170,16 +190,17 @@ TEST(DemoNetProgram, BothReconnectToARelayStartedAgainAndTheExchangeCompletes) {
     // Frames enough for the outage too: the relay is down for up to two
     // seconds (the connected pass's second, then the backoff's), some
     // thousand frames of an unpaced run.
-    one.start(port, 3000);
-    two.start(port, 3000);
+    one.start(port, 6000);
+    two.start(port, 6000);
 
     // Mid-exchange, with some hundreds of datagrams through each way.
     const auto deadline = Clock::now() + 60s;
-    while (Clock::now() < deadline && (highest_datagram(*relay, 0) < 200 || highest_datagram(*relay, 1) < 200)) {
+    while (Clock::now() < deadline &&
+           (highest(*relay, 0, net::kData) < 200 || highest(*relay, 1, net::kData) < 200)) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_EQ(relay->connections(), 2u);
-    const u32 before[2] = {highest_datagram(*relay, 0), highest_datagram(*relay, 1)};
+    const u32 before[2] = {highest(*relay, 0, net::kData), highest(*relay, 1, net::kData)};
     relay.reset();
     const auto killed = Clock::now();
     for (const u32 b : before) {
@@ -204,8 +225,7 @@ TEST(DemoNetProgram, BothReconnectToARelayStartedAgainAndTheExchangeCompletes) {
     ASSERT_TRUE(relay->wait_connections(2, 10s));
     EXPECT_GE(Clock::now() - killed, 1s) << "a retry came sooner than the backoff's second";
 
-    one.wait();
-    two.wait();
+    stop_when_done(*relay, one, two);
     expect_exchanged(one, port, true);
     expect_exchanged(two, port, true);
     for (const Station* s : {&one, &two}) {
