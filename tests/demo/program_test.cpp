@@ -27,6 +27,7 @@
 #include "tests/demo/console.h"
 #include "tests/demo/expected.h"
 #include "tests/gdrom/disc_fixture.h"
+#include "tests/support/port_line.h"
 
 namespace orvik::test {
 namespace {
@@ -99,7 +100,7 @@ protected:
 TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
     const std::vector<std::string> args = {"--config", config("demo.toml"), "--disc", demo_file(GetParam()),
                                            "--max-frames", std::to_string(kFrames)};
-    const ProgramRun translated = run_program(dir_, ORVIK_DEMO_PROGRAM, args);
+    const ProgramRun translated = without_port_line(run_program(dir_, ORVIK_DEMO_PROGRAM, args));
     ASSERT_EQ(translated.status, 0) << translated.err;
     EXPECT_EQ(translated.err, "");
     EXPECT_EQ(stop_of(translated.out), "frame limit");
@@ -139,7 +140,7 @@ TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
 
     std::vector<std::string> interpret = args;
     interpret.push_back("--interpret");
-    const ProgramRun interpreted = run_program(dir_, ORVIK_DEMO_PROGRAM, interpret);
+    const ProgramRun interpreted = without_port_line(run_program(dir_, ORVIK_DEMO_PROGRAM, interpret));
     ASSERT_EQ(interpreted.status, 0) << interpreted.err;
     EXPECT_EQ(interpreted.err, "");
     EXPECT_EQ(stop_of(interpreted.out), "frame limit");
@@ -304,7 +305,7 @@ protected:
 TEST_F(QuillvaneProgram, BootsTheDemosDiscTheSameTranslatedAndInterpreted) {
     const std::vector<std::string> args = {"--config", config_, "--disc", demo_file("demo.gdi"), "--max-frames",
                                            std::to_string(kFrames)};
-    const ProgramRun translated = run_program(dir_, ORVIK_QUILLVANE_PROGRAM, args);
+    const ProgramRun translated = without_port_line(run_program(dir_, ORVIK_QUILLVANE_PROGRAM, args));
     ASSERT_EQ(translated.status, 0) << translated.err;
     EXPECT_EQ(stop_of(translated.out), "frame limit");
     EXPECT_EQ(serial_of(translated.out), expected_output());
@@ -313,7 +314,7 @@ TEST_F(QuillvaneProgram, BootsTheDemosDiscTheSameTranslatedAndInterpreted) {
 
     std::vector<std::string> interpret = args;
     interpret.push_back("--interpret");
-    const ProgramRun interpreted = run_program(dir_, ORVIK_QUILLVANE_PROGRAM, interpret);
+    const ProgramRun interpreted = without_port_line(run_program(dir_, ORVIK_QUILLVANE_PROGRAM, interpret));
     ASSERT_EQ(interpreted.status, 0) << interpreted.err;
     EXPECT_EQ(stop_of(interpreted.out), "frame limit");
     EXPECT_EQ(serial_of(interpreted.out), serial_of(translated.out));
@@ -444,7 +445,7 @@ TEST_P(DemoSignalled, StopsWithTheReportAndEveryOutput) {
     ASSERT_TRUE(demo.wait_until_catching(sig));
     ASSERT_TRUE(wait_for_file(dir_ / "hash.txt"));
     demo.send(sig);
-    const ProgramRun r = demo.wait();
+    const ProgramRun r = without_port_line(demo.wait());
     EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
     EXPECT_EQ(r.status, 128 + sig);
     EXPECT_EQ(r.err, "");
@@ -535,7 +536,7 @@ TEST_P(DemoStop, ReachesItsReasonWithItsExitStatus) {
     std::vector<std::string> args = {"--config", config(stop.config)};
     args.insert(args.end(), stop.args.begin(), stop.args.end());
     if (interpret) args.push_back("--interpret");
-    const ProgramRun r = run_program(dir_, ORVIK_DEMO_PROGRAM, args, stop.env);
+    const ProgramRun r = without_port_line(run_program(dir_, ORVIK_DEMO_PROGRAM, args, stop.env));
     EXPECT_EQ(r.status, stop.status) << r.err;
     EXPECT_EQ(stop_of(r.out), stop.reason) << r.err;
     const std::string& all = expected_output();
