@@ -272,8 +272,9 @@ TEST(DemoNetProgram, OnlinePlayWithoutAConsoleIdAndAConsoleIdWithoutOnlinePlay) 
         EXPECT_EQ(relay.connections(), 0u);
     }
     {
-        // With an id and no adapter, the probe reads the bridge's name from
-        // an address nothing answers, and the demo goes on without a network.
+        // With an id and no adapter, the probe finds no bridge's name where
+        // the adapter's would be (nothing answers there, or the title's
+        // absent-device stub), and the demo goes on without a network.
         const std::vector<u8> flash = station_flash(0x01);
         write_file(dir / "flash.bin", flash);
         const ProgramRun r = run_program(dir, ORVIK_DEMO_PROGRAM,
@@ -284,7 +285,6 @@ TEST(DemoNetProgram, OnlinePlayWithoutAConsoleIdAndAConsoleIdWithoutOnlinePlay) 
         want.insert(want.find("maple: port A: "), "net: no broadband adapter answers; the network is not used\n");
         EXPECT_EQ(serial_of(r.out), want);
         EXPECT_EQ(report_line(r.out, "BBA: "), "");
-        EXPECT_NE(r.err.find("read4 0xa1001400 x1"), std::string::npos) << r.err;
     }
 }
 

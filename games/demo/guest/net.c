@@ -19,9 +19,10 @@
  * datagrams, at most NET_WINDOW of them unacknowledged, and acknowledges
  * the other's: an acknowledgement names the last datagram received in
  * order. A datagram that is not the next in order is set aside and
- * acknowledged again, so the sender, when NET_RTO frames pass without
- * progress, sends again from the oldest datagram not acknowledged (the wait
- * doubling each time up to NET_RTO_MAX). Each station prints every datagram
+ * acknowledged again; the sender, when NET_RTO_FIRST frames pass without
+ * progress, sends again from the oldest datagram not acknowledged, the wait
+ * doubling each time up to NET_RTO_MAX and back to NET_RTO_FIRST once an
+ * acknowledgement moves the window on. Each station prints every datagram
  * it takes, in order, and a line once the exchange is complete both ways.
  * A frame that is malformed, has a bad checksum, or comes from or goes to
  * another address or port is set aside and counted, never printed.
