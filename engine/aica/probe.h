@@ -38,10 +38,10 @@ public:
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
-    // Whether sample `index` lies in the window. Tested as a distance from
-    // the first index so that a window reaching past 2^64 does not wrap
-    // into an empty one.
-    bool traces(u64 index) const { return index - first_ < count_; }
+    // Whether sample `index` lies in the window. first + count can pass
+    // 2^64, so the end is tested as a distance from the first index; the
+    // distance alone would wrap and take in indices below the first.
+    bool traces(u64 index) const { return index >= first_ && index - first_ < count_; }
 
     [[gnu::format(printf, 2, 3)]] void line(const char* format, ...);
     // One "changed" line per channel register byte that differs from the
