@@ -10,6 +10,9 @@
 // undefined.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "aica/dsp.h"
 #include "aica/mixer.h"
@@ -22,14 +25,46 @@ namespace {
 constexpr u32 kRingBaseUnit = 2048;  // RBP counts 2 KiB
 constexpr u32 kRingMinWords = 0x2000;  // RBL 0: 8192 words, doubling per step
 constexpr u32 kAramWordMask = 0x1FFFFE;
+constexpr s32 kNoInput = 0;
 
 // The register image and sound RAM are little-endian.
-u16 load16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+u16 load16(const u8* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        u16 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return static_cast<u16>(p[0] | (p[1] << 8));
+    }
+}
 
 void store16(u8* p, u16 v) {
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        p[0] = static_cast<u8>(v);
+        p[1] = static_cast<u8>(v >> 8);
+    }
 }
+
+// A step's operands as one number: B's source times 8, plus 4 when X is
+// INPUTS, plus YSEL. Each form has its own code in the run, so that B, X
+// and Y depend only on what they read: a choice made by masks would tie
+// every step to ACC and FRC_REG whether it reads them or not.
+enum BForm : u32 { kBZero, kBTemp, kBNegTemp, kBAcc, kBNegAcc, kBForms };
+constexpr u32 operands(u32 b_form, bool xsel, u32 ysel) { return b_form * 8 + (xsel ? 4 : 0) + ysel; }
+
+// What a step does besides ACC, in the order it does it. A step with none
+// of them does not compute SHIFTED at all; the first four, the common ones,
+// are one case of a switch.
+constexpr u32 kWriteMems = 1u << 0;   // IWT
+constexpr u32 kWriteYreg = 1u << 1;   // YRL
+constexpr u32 kWriteTemp = 1u << 2;   // TWT
+constexpr u32 kWriteFrc = 1u << 3;    // FRCL
+constexpr u32 kReadRing = 1u << 4;    // MRD on an odd step
+constexpr u32 kWriteRing = 1u << 5;   // MWT on an odd step
+constexpr u32 kWriteAdrs = 1u << 6;   // ADRL
+constexpr u32 kWriteEfreg = 1u << 7;  // EWT
 
 }  // namespace
 
@@ -37,6 +72,8 @@ void Mixer::ring_buffer_written() {
     const u16 v = reg16(kRingBuffer);
     ring_base = (v & 0x3FFu) * kRingBaseUnit;
     ring_mask = (kRingMinWords << ((v >> 13) & 3)) - 1;
+    // The decoded steps hold the ring's mask.
+    program_dirty = 1;
 }
 
 void Mixer::dsp_program_written() { program_dirty = 1; }
@@ -93,7 +130,8 @@ void Mixer::dsp_state_write(u32 offset, u32 value, u32 size) {
 
 // The program's four words per step into fixed fields, once per change.
 // Trailing all-zero steps are not run; an all-zero program leaves the DSP
-// idle and costs nothing per sample.
+// idle and costs nothing per sample. A zero step inside the program runs as
+// any other: with every field 0 the general rule gives T + T * FRC_REG.
 void Mixer::decode_program() {
     program_dirty = 0;
     dsp_idle = 1;
@@ -106,10 +144,6 @@ void Mixer::decode_program() {
         const u16 w3 = load16(words + 12);
         DspStep& s = program[i];
         s = DspStep{};
-        if ((w0 | w1 | w2 | w3) == 0) {
-            s.flags = dsp::kZeroStep;
-            continue;
-        }
         s.tra = static_cast<u8>((w0 >> 9) & 0x7F);
         s.twa = static_cast<u8>((w0 >> 1) & 0x7F);
         s.ysel = static_cast<u8>((w1 >> 13) & 3);
@@ -119,6 +153,7 @@ void Mixer::decode_program() {
         s.shift = static_cast<u8>((w2 >> 4) & 3);
         s.masa = static_cast<u8>((w3 >> 9) & 0x3F);
         u16 f = 0;
+        if ((w0 | w1 | w2 | w3) == 0) f |= dsp::kZeroStep;
         if ((w0 & 0x0100) != 0) f |= dsp::kTwt;
         if ((w1 & 0x8000) != 0) f |= dsp::kXsel;
         if ((w1 & 0x0040) != 0) f |= dsp::kIwt;
@@ -135,11 +170,78 @@ void Mixer::decode_program() {
         if ((w3 & 0x0100) != 0) f |= dsp::kAdreb;
         if ((w3 & 0x0080) != 0) f |= dsp::kNxadr;
         s.flags = f;
-        dsp_idle = 0;
-        program_length = i + 1;
+
+        if (s.ira < dsp::kIraMixs) {
+            s.input = &mems[s.ira];
+        } else if (s.ira < dsp::kIraExts) {
+            s.input = &mixs_input[s.ira - dsp::kIraMixs];
+        } else {
+            // EXTS is cleared before every run, and selectors from 50 up read 0.
+            s.input = &kNoInput;
+        }
+        const u32 b_form = (f & dsp::kZero) != 0   ? kBZero
+                           : (f & dsp::kBsel) != 0 ? ((f & dsp::kNegb) != 0 ? kBNegAcc : kBAcc)
+                                                   : ((f & dsp::kNegb) != 0 ? kBNegTemp : kBTemp);
+        s.operands = static_cast<u8>(operands(b_form, (f & dsp::kXsel) != 0, s.ysel));
+        u32 w = 0;
+        if ((f & dsp::kIwt) != 0) w |= kWriteMems;
+        if ((f & dsp::kYrl) != 0) w |= kWriteYreg;
+        if ((f & dsp::kTwt) != 0) w |= kWriteTemp;
+        if ((f & dsp::kFrcl) != 0) w |= kWriteFrc;
+        // Sound RAM is reached only from odd steps.
+        if ((i & 1) != 0 && (f & dsp::kMrd) != 0) w |= kReadRing;
+        if ((i & 1) != 0 && (f & dsp::kMwt) != 0) w |= kWriteRing;
+        if ((f & dsp::kAdrl) != 0) w |= kWriteAdrs;
+        if ((f & dsp::kEwt) != 0) w |= kWriteEfreg;
+        s.writes = static_cast<u8>(w);
+        s.doubled = s.shift == 1 || s.shift == 2 ? 1 : 0;
+        s.low = s.shift < 2 ? dsp::kDataMin : INT32_MIN;
+        s.high = s.shift < 2 ? dsp::kDataMax : INT32_MAX;
+        s.next = (f & dsp::kNxadr) != 0 ? 1 : 0;
+        s.adreb = (f & dsp::kAdreb) != 0 ? 0xFFF : 0;
+        const bool table = (f & dsp::kTable) != 0;
+        s.ring_ct = table ? 0 : ~0u;
+        s.wrap = table ? 0xFFFF : ring_mask;
+        s.coef = regs + kDspCoef + 4 * i;
+        if ((f & dsp::kZeroStep) == 0) {
+            dsp_idle = 0;
+            program_length = i + 1;
+        }
     }
 }
 
+// The B, X and Y of every operand form, in a switch of all 40.
+#define ORVIK_DSP_OPERANDS(B, BV, X, XV, Y, YV) \
+    case operands(B, X, Y):                  \
+        b = (BV);                            \
+        x = (XV);                            \
+        y = (YV);                            \
+        break;
+#define ORVIK_DSP_Y(B, BV, X, XV)                                                       \
+    ORVIK_DSP_OPERANDS(B, BV, X, XV, 0, frc)                                            \
+    ORVIK_DSP_OPERANDS(B, BV, X, XV, 1, coef())                                         \
+    ORVIK_DSP_OPERANDS(B, BV, X, XV, 2, static_cast<u32>(static_cast<s32>(yreg) >> 11)) \
+    ORVIK_DSP_OPERANDS(B, BV, X, XV, 3, (yreg >> 4) & 0xFFF)
+#define ORVIK_DSP_X(B, BV)                  \
+    ORVIK_DSP_Y(B, BV, false, temp_value()) \
+    ORVIK_DSP_Y(B, BV, true, inputs)
+// The common writes: IWT, YRL, TWT and FRCL in each of their 16 mixes.
+#define ORVIK_DSP_WRITES(W)                                                                          \
+    case W:                                                                                          \
+        if constexpr (((W) & kWriteMems) != 0) mems_p[s.iwa] = pipeline[i & 3];                     \
+        if constexpr (((W) & kWriteYreg) != 0) yreg = inputs;                                        \
+        if constexpr (((W) & kWriteTemp) != 0) temp_p[(s.twa + ct) & dsp::kTempMask] = shifted;     \
+        if constexpr (((W) & kWriteFrc) != 0) {                                                      \
+            frc = static_cast<u32>(s.shift == 3 ? (shifted & 0xFFF) : (shifted >> 11));            \
+        }                                                                                            \
+        break;
+#define ORVIK_DSP_WRITES4(W) ORVIK_DSP_WRITES(W) ORVIK_DSP_WRITES(W + 1) ORVIK_DSP_WRITES(W + 2) ORVIK_DSP_WRITES(W + 3)
+
+// Each step: INPUTS, then its operands B, X and Y (one case of a switch),
+// ACC, and when the step writes anything, SHIFTED from the ACC it started
+// with and the writes in the order of the step's fields (IWT, YRL, TWT,
+// FRCL, the ring, ADRL, EWT). None of them reads what another writes in the
+// same step but the ring's address, which takes ADRS_REG before ADRL.
 void Mixer::dsp_step() {
     if (program_dirty != 0) decode_program();
     if (dsp_idle != 0) return;
@@ -147,76 +249,74 @@ void Mixer::dsp_step() {
     // Per-run registers: nothing carries over from the last sample but the
     // memories.
     u32 acc = 0;
-    s32 frc = 0;
-    s32 yreg = 0;
+    u32 frc = 0;
+    u32 yreg = 0;
     u32 adrs = 0;
     s32 pipeline[4] = {};
+    for (u32 j = 0; j < mixs.size(); ++j) mixs_input[j] = static_cast<s32>(static_cast<u32>(mixs[j]) << 4);
+    // Stores through byte pointers may alias any member: what the loop
+    // reads of this object is read once.
     const u32 ct = mdec_ct;
-    const u8* const coef = regs + kDspCoef;
+    const u32 length = program_length;
+    const u32 base = ring_base;
+    u8* const ram = aram;
+    s32* const temp_p = temp.data();
+    s32* const mems_p = mems.data();
     const u8* const madrs = regs + kDspMadrs;
     u8* const efreg = regs + kDspEfreg;
 
-    for (u32 i = 0; i < program_length; ++i) {
+    for (u32 i = 0; i < length; ++i) {
         const DspStep& s = program[i];
-        const u16 f = s.flags;
-        if ((f & dsp::kZeroStep) != 0) {
-            // The general rule with every field 0.
-            const s32 t = temp[ct & dsp::kTempMask];
-            acc = static_cast<u32>(t) + static_cast<u32>((s64{t} * frc) >> 12);
-            continue;
+        const u32 inputs = static_cast<u32>(*s.input);
+
+        const auto temp_value = [&] { return static_cast<u32>(temp_p[(s.tra + ct) & dsp::kTempMask]); };
+        const auto coef = [&] { return static_cast<u32>(static_cast<s32>(static_cast<s16>(load16(s.coef))) >> 3); };
+        u32 b;
+        u32 x;
+        u32 y;
+        switch (s.operands) {
+            ORVIK_DSP_X(kBZero, 0)
+            ORVIK_DSP_X(kBTemp, temp_value())
+            ORVIK_DSP_X(kBNegTemp, 0u - temp_value())
+            ORVIK_DSP_X(kBAcc, acc)
+            ORVIK_DSP_X(kBNegAcc, 0u - acc)
+        default: __builtin_unreachable();
         }
-        s32 inputs = 0;
-        if (s.ira < dsp::kIraMixs) {
-            inputs = mems[s.ira];
-        } else if (s.ira < dsp::kIraExts) {
-            inputs = static_cast<s32>(static_cast<u32>(mixs[s.ira - dsp::kIraMixs]) << 4);
+        const u32 started = acc;
+        acc = b + static_cast<u32>((s64{static_cast<s32>(x)} * static_cast<s32>(y)) >> 12);
+
+        const u32 w = s.writes;
+        if (w == 0) continue;
+        const s32 shifted = std::clamp(static_cast<s32>(started << s.doubled), s.low, s.high);
+        switch (w & 15) {
+            ORVIK_DSP_WRITES4(0)
+            ORVIK_DSP_WRITES4(4)
+            ORVIK_DSP_WRITES4(8)
+            ORVIK_DSP_WRITES4(12)
+        default: __builtin_unreachable();
         }
-        // EXTS is cleared before every run, and selectors from 50 up read 0.
-
-        if ((f & dsp::kIwt) != 0) mems[s.iwa] = pipeline[i & 3];
-
-        const s32 t = temp[(s.tra + ct) & dsp::kTempMask];
-        u32 b = 0;
-        if ((f & dsp::kZero) == 0) b = (f & dsp::kBsel) != 0 ? acc : static_cast<u32>(t);
-        if ((f & dsp::kNegb) != 0) b = 0u - b;
-        const s32 x = (f & dsp::kXsel) != 0 ? inputs : t;
-
-        s32 y;
-        switch (s.ysel) {
-        case 0: y = frc; break;
-        case 1: y = static_cast<s16>(load16(coef + 4 * i)) >> 3; break;
-        case 2: y = yreg >> 11; break;
-        default: y = (yreg >> 4) & 0xFFF; break;
-        }
-        if ((f & dsp::kYrl) != 0) yreg = inputs;
-
-        s32 shifted = static_cast<s32>(s.shift == 1 || s.shift == 2 ? acc << 1 : acc);
-        if (s.shift < 2) shifted = std::clamp(shifted, dsp::kDataMin, dsp::kDataMax);
-
-        if ((f & dsp::kTwt) != 0) temp[(s.twa + ct) & dsp::kTempMask] = shifted;
-        if ((f & dsp::kFrcl) != 0) frc = s.shift == 3 ? (shifted & 0xFFF) : (shifted >> 11);
-
-        // Sound RAM is reached only from odd steps.
-        if ((i & 1) != 0 && (f & (dsp::kMrd | dsp::kMwt)) != 0) {
-            u32 a = load16(madrs + 4 * s.masa);
-            if ((f & dsp::kAdreb) != 0) a += adrs & 0xFFF;
-            if ((f & dsp::kNxadr) != 0) a += 1;
-            a = (f & dsp::kTable) != 0 ? (a & 0xFFFF) : ((a + ct) & ring_mask);
-            u8* const word = aram + ((ring_base + 2 * a) & kAramWordMask);
+        if ((w & (kReadRing | kWriteRing)) != 0) {
+            const u32 a = (load16(madrs + 4 * s.masa) + (adrs & s.adreb) + s.next + (ct & s.ring_ct)) & s.wrap;
+            u8* const word = ram + ((base + 2 * a) & kAramWordMask);
             // The word read lands two steps later, where IWT picks it up.
-            if ((f & dsp::kMrd) != 0) pipeline[(i & 3) ^ 2] = dsp::float_to_int(load16(word));
-            if ((f & dsp::kMwt) != 0) store16(word, dsp::int_to_float(shifted));
+            if ((w & kReadRing) != 0) pipeline[(i & 3) ^ 2] = dsp::float_to_int(load16(word));
+            if ((w & kWriteRing) != 0) store16(word, dsp::int_to_float(shifted));
         }
-
-        acc = b + static_cast<u32>((s64{x} * y) >> 12);
-
-        if ((f & dsp::kAdrl) != 0) adrs = static_cast<u32>(s.shift == 3 ? shifted >> 12 : inputs >> 16);
-        if ((f & dsp::kEwt) != 0) store16(efreg + 4 * s.ewa, static_cast<u16>(shifted >> 8));
+        if ((w & kWriteAdrs) != 0) {
+            adrs = static_cast<u32>(s.shift == 3 ? shifted >> 12 : static_cast<s32>(inputs) >> 16);
+        }
+        if ((w & kWriteEfreg) != 0) store16(efreg + 4 * s.ewa, static_cast<u16>(static_cast<u32>(shifted) >> 8));
     }
 
     // The ring moves by one word per sample.
     mdec_ct -= 1;
     if (mdec_ct == 0) mdec_ct = ring_mask + 1;
 }
+
+#undef ORVIK_DSP_WRITES4
+#undef ORVIK_DSP_WRITES
+#undef ORVIK_DSP_X
+#undef ORVIK_DSP_Y
+#undef ORVIK_DSP_OPERANDS
 
 }  // namespace orvik::aica

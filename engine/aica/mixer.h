@@ -176,8 +176,10 @@ public:
         inline u32 nibble_at(u32 position) const;
     };
 
-    // One decoded step of the effect DSP program (the fields of its four
-    // words; see dsp.h for the flags).
+    // One decoded step of the effect DSP program: the fields of its four
+    // words (see dsp.h for the flags), and the same choices in the forms the
+    // run uses (dsp.cpp): the operands as one number to switch on, and the
+    // writes the step makes as a mask of what follows them.
     struct DspStep {
         u8 tra = 0;    // TEMP read offset
         u8 twa = 0;    // TEMP write offset
@@ -188,6 +190,17 @@ public:
         u8 ysel = 0;   // Y: 0 FRC_REG, 1 COEF, 2 and 3 Y_REG
         u8 shift = 0;  // SHIFTED: 0 and 1 clamped, 1 and 2 doubled
         u16 flags = 0;
+        u8 operands = 0;  // B's source (5 forms), X's (2) and Y's (4), see dsp.cpp
+        u8 writes = 0;    // what the step does with SHIFTED and INPUTS, see dsp.cpp
+        u8 doubled = 0;   // SHIFTED = ACC shifted left by this
+        u8 next = 0;      // NXADR: 1 added to the ring address
+        s32 low = 0;      // SHIFTED clamped to low ... high
+        s32 high = 0;
+        u32 adreb = 0;     // ADREB: 0xFFF, the part of ADRS_REG added to the address
+        u32 ring_ct = 0;   // all ones for a ring address (MDEC_CT added), 0 for TABLE
+        u32 wrap = 0;      // the ring's mask, or 0xFFFF for TABLE
+        const s32* input = nullptr;  // MEMS entry, MIXS times 16, or a zero word
+        const u8* coef = nullptr;    // its COEF in the register image, read at every run
     };
 
     u64 dsp_state_writes = 0;
@@ -260,6 +273,8 @@ private:
     // mix_voices with a probe line per voice.
     void mix_voices_probed(Probe& probe, int& left, int& right);
 
+    // MIXS as the DSP's inputs read it, 16 times the sums, set at each run.
+    std::array<s32, 16> mixs_input{};
     ProbeState probe_state = ProbeState::Unchecked;
     std::unique_ptr<Probe> probe;
 };
