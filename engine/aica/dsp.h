@@ -4,6 +4,7 @@
 // DSP reads and writes its delay ring in sound RAM.
 
 #include <algorithm>
+#include <array>
 
 #include "base/types.h"
 
@@ -44,13 +45,22 @@ inline constexpr s32 kDataMax = 0x7FFFFF;
 // bits 10-0. Below exponent 12 the mantissa carries a hidden bit, the
 // inverse of the sign, above its top; exponents 12 to 15 have none and all
 // shift by 11.
+//
+// The word is built as the sign twice (bits 31 and 30) over the mantissa
+// (bits 29-19), then shifted down by 8 and by the exponent. kExponentForms
+// holds per exponent the hidden bit to toggle (bit 30) and the whole shift
+// (bits 0-4, below what the shift drops).
+inline constexpr std::array<u32, 16> kExponentForms = [] {
+    std::array<u32, 16> t{};
+    for (u32 e = 0; e < 16; ++e) t[e] = (e <= 11 ? 1u << 30 : 0) | (8 + std::min<u32>(e, 11));
+    return t;
+}();
+
 constexpr s32 float_to_int(u16 h) {
-    const u32 s = h >> 15;
-    const u32 e = (h >> 11) & 0xF;
-    const u32 m = h & 0x7FF;
-    u32 w = (s << 31) | (s << 30) | (m << 19);
-    if (e <= 11) w ^= 1u << 30;
-    return (static_cast<s32>(w) >> 8) >> std::min<u32>(e, 11);
+    const u32 sign = static_cast<u32>(static_cast<s32>(static_cast<s16>(h))) & 0xC0000000u;
+    const u32 form = kExponentForms[(h >> 11) & 0xF];
+    const u32 w = (sign | ((h & 0x7FFu) << 19)) ^ form;
+    return static_cast<s32>(w) >> (form & 31);
 }
 
 // A 24-bit value (the bits above 23 are ignored) to a ring word: the
@@ -58,11 +68,11 @@ constexpr s32 float_to_int(u16 h) {
 // exponent 12 stands for values whose top twelve bits all equal the sign.
 constexpr u16 int_to_float(s32 value) {
     const u32 x = static_cast<u32>(value);
-    const u32 t = (x ^ (x << 1)) & 0xFFFFFF;
-    // Bit 23 of t set: the top two bits differ, exponent 0; otherwise the
-    // count of clear bits below it, with the low bits forced set so that
-    // the count stops at 12.
-    const u32 e = std::min<u32>(static_cast<u32>(__builtin_clz((t << 8) | 0xFF)), 12);
+    // Bit 31 - k of t is set where bits 23 - k and 22 - k of x differ; the
+    // exponent is the count of clear bits above the first set one, and bit
+    // 19 (k = 12) is forced so that the count stops at 12.
+    const u32 t = ((x << 8) ^ (x << 9)) | (1u << 19);
+    const u32 e = static_cast<u32>(__builtin_clz(t));
     const u32 m = ((x << std::min<u32>(e, 11)) >> 11) & 0x7FF;
     return static_cast<u16>(((x >> 8) & 0x8000) | (e << 11) | m);
 }

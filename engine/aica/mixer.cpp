@@ -20,17 +20,6 @@ Mixer::Mixer(u8* r, u8* a) : regs(r), aram(a), channels(std::make_unique<Channel
 
 Mixer::~Mixer() { channels_free(); }
 
-u16 Mixer::reg16(u32 offset) const {
-    offset &= kHalfMask;
-    return static_cast<u16>(regs[offset] | (regs[offset + 1] << 8));
-}
-
-void Mixer::set16(u32 offset, u16 value) {
-    offset &= kHalfMask;
-    regs[offset] = static_cast<u8>(value);
-    regs[offset + 1] = static_cast<u8>(value >> 8);
-}
-
 void Mixer::reset() {
     temp.fill(0);
     mems.fill(0);

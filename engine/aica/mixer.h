@@ -21,6 +21,7 @@
 #include <array>
 #include <memory>
 
+#include "aica/regs.h"
 #include "aica/tables.h"
 #include "base/types.h"
 
@@ -259,8 +260,16 @@ public:
 private:
     enum class ProbeState : u8 { Unchecked, Off, On };
 
-    u16 reg16(u32 offset) const;
-    void set16(u32 offset, u16 value);
+    // The 16-bit register at an offset of the image (its even byte).
+    u16 reg16(u32 offset) const {
+        offset &= kHalfMask;
+        return static_cast<u16>(regs[offset] | (regs[offset + 1] << 8));
+    }
+    void set16(u32 offset, u16 value) {
+        offset &= kHalfMask;
+        regs[offset] = static_cast<u8>(value);
+        regs[offset + 1] = static_cast<u8>(value >> 8);
+    }
     // The work register an offset of the windows names.
     s32& work_entry(u32 offset, bool& is_mixs);
     void decode_program();
