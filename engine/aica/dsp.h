@@ -1,5 +1,5 @@
 #pragma once
-// The effect DSP's fixed pieces: the fields of a program step's four words,
+// The effect DSP's constants: the fields of a program step's four words,
 // the flags a decoded step keeps, and the 16-bit float format in which the
 // DSP reads and writes its delay ring in sound RAM.
 

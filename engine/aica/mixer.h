@@ -197,7 +197,7 @@ public:
         u8 next = 0;      // NXADR: 1 added to the ring address
         s32 low = 0;      // SHIFTED clamped to low ... high
         s32 high = 0;
-        u32 adreb = 0;     // ADREB: 0xFFF, the part of ADRS_REG added to the address
+        u32 adreb = 0;     // ADREB: 0xFFF, the bits of ADRS_REG added to the address
         u32 ring_ct = 0;   // all ones for a ring address (MDEC_CT added), 0 for TABLE
         u32 wrap = 0;      // the ring's mask, or 0xFFFF for TABLE
         const s32* input = nullptr;  // MEMS entry, MIXS times 16, or a zero word

@@ -24,12 +24,12 @@ constexpr size_t kNameMax = 259;
 
 // Read as sscanf reads "%llu,%llu,%259s", with strtoull's defined result for
 // a number too large (all ones) in place of sscanf's undefined one.
-std::optional<ProbeSpec> parse_probe_spec(const char* text) {
+std::optional<ProbeConfig> parse_probe_config(const char* text) {
     if (text == nullptr) return std::nullopt;
-    ProbeSpec spec;
+    ProbeConfig config;
     const char* p = text;
-    for (u64* field : {&spec.first, &spec.count}) {
-        if (field == &spec.count) {
+    for (u64* field : {&config.first, &config.count}) {
+        if (field == &config.count) {
             if (*p != ',') return std::nullopt;
             ++p;
         }
@@ -44,19 +44,19 @@ std::optional<ProbeSpec> parse_probe_spec(const char* text) {
         *field = std::strtoull(p, &end, 10);
         p = end;
     }
-    if (*p != ',') return spec;
+    if (*p != ',') return config;
     ++p;
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     size_t n = 0;
     while (p[n] != '\0' && !std::isspace(static_cast<unsigned char>(p[n])) && n < kNameMax) ++n;
-    if (n != 0) spec.file.assign(p, n);
-    return spec;
+    if (n != 0) config.file.assign(p, n);
+    return config;
 }
 
-std::unique_ptr<Probe> Probe::open(const ProbeSpec& spec) {
-    std::FILE* f = std::fopen(spec.file.c_str(), "w");
+std::unique_ptr<Probe> Probe::open(const ProbeConfig& config) {
+    std::FILE* f = std::fopen(config.file.c_str(), "w");
     if (f == nullptr) return nullptr;
-    return std::unique_ptr<Probe>(new Probe(f, spec.first, spec.count));
+    return std::unique_ptr<Probe>(new Probe(f, config.first, config.count));
 }
 
 Probe::~Probe() { std::fclose(file_); }
@@ -89,8 +89,8 @@ Probe* Mixer::probe_at(u64 index) {
         probe_state = ProbeState::Off;
         const std::optional<std::string> text = env_value(kProbeVariable);
         if (text) {
-            if (const std::optional<ProbeSpec> spec = parse_probe_spec(text->c_str())) {
-                probe = Probe::open(*spec);
+            if (const std::optional<ProbeConfig> config = parse_probe_config(text->c_str())) {
+                probe = Probe::open(*config);
                 if (probe) probe_state = ProbeState::On;
             }
         }

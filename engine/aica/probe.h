@@ -6,7 +6,8 @@
 // Inside it the probe writes every channel register write, the channel
 // register bytes that changed since the last traced sample, one line per
 // playing voice with its state before its step and what it produced, and
-// one line per sample with the dry and effect sums.
+// one line per sample with the dry and effect sums. Each mixer reads the
+// switch and opens the file at its own first use.
 
 #include <array>
 #include <cstdio>
@@ -19,7 +20,7 @@
 
 namespace orvik::aica {
 
-struct ProbeSpec {
+struct ProbeConfig {
     u64 first = 0;
     u64 count = 0;
     std::string file = "aica_probe.txt";
@@ -27,13 +28,13 @@ struct ProbeSpec {
 
 // The variable's text read as "%llu,%llu,%259s"; none with fewer than two
 // numbers (an empty or missing variable among them).
-std::optional<ProbeSpec> parse_probe_spec(const char* text);
+std::optional<ProbeConfig> parse_probe_config(const char* text);
 
 class Probe {
 public:
     // Opens the file for writing, replacing an old one; null when it cannot
     // be opened.
-    static std::unique_ptr<Probe> open(const ProbeSpec& spec);
+    static std::unique_ptr<Probe> open(const ProbeConfig& config);
     ~Probe();
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;

@@ -72,19 +72,19 @@ TEST(AicaProbe, Switch) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
-        const std::optional<ProbeSpec> spec = parse_probe_spec(k.text);
-        ASSERT_EQ(spec.has_value(), k.on);
+        const std::optional<ProbeConfig> config = parse_probe_config(k.text);
+        ASSERT_EQ(config.has_value(), k.on);
         if (!k.on) continue;
-        EXPECT_EQ(spec->first, k.first);
-        EXPECT_EQ(spec->count, k.count);
-        EXPECT_EQ(spec->file, k.file);
+        EXPECT_EQ(config->first, k.first);
+        EXPECT_EQ(config->count, k.count);
+        EXPECT_EQ(config->file, k.file);
     }
-    EXPECT_FALSE(parse_probe_spec(nullptr).has_value());
+    EXPECT_FALSE(parse_probe_config(nullptr).has_value());
     // The name takes at most 259 characters.
     const std::string name(300, 'n');
-    const std::optional<ProbeSpec> spec = parse_probe_spec(("1,2," + name).c_str());
-    ASSERT_TRUE(spec.has_value());
-    EXPECT_EQ(spec->file, name.substr(0, 259));
+    const std::optional<ProbeConfig> config = parse_probe_config(("1,2," + name).c_str());
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->file, name.substr(0, 259));
 }
 
 // Channel 3 loops a ramp (sample p is 8 p) at one sample per output sample,
