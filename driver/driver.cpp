@@ -38,6 +38,7 @@
 #include "host/controls.h"
 #include "host/extension.h"
 #include "host/sha1.h"
+#include "hw/bba.h"
 #include "maple/bus.h"
 #include "maple/controller.h"
 #include "maple/memory_card.h"
@@ -322,9 +323,27 @@ int run_main(int argc, char** argv) {
     bus.attach_expansion(0, 1, std::make_unique<maple::VibrationPack>(host::forward_rumble(0, rumble_output)));
     memory.map_mmio(maple::kRegBase, maple::kRegEnd, &bus);
 
-    // 15. Online play needs the broadband adapter, which this build does
-    // not have yet: the run goes on offline, the guest finding no adapter.
-    if (env.online) error("bba: the broadband adapter is not available in this build yet; running offline\n");
+    // 15. Online play: the broadband adapter. It is mapped before anything an
+    // extension maps from on_start, the title's absent-device stub among
+    // them: the two share addresses, and the range registered first answers.
+    std::unique_ptr<hw::Bba> bba;
+    if (env.online) {
+        hw::Bba::Config online;
+        if (!env.server.empty()) online.host = env.server;
+        if (env.bad_server_port) {
+            error("bba: QVN_SERVER_PORT=%s is not a port number from 1 to 65535; using %u\n",
+                  env.bad_server_port->c_str(), static_cast<unsigned>(env.server_port));
+        }
+        online.port = env.server_port;
+        online.discovery = env.discovery;
+        if (env.conn) std::printf("bba: %s is not implemented yet, using the broadband adapter\n", env.conn->c_str());
+        online.debug = env.debug;
+        bba = std::make_unique<hw::Bba>(scheduler, system.holly_intc, online);
+        memory.map_mmio(hw::kBbaBase, hw::kBbaEnd, bba.get());
+        bba->start();
+        std::printf("bba: enabled, Kelpo %s:%u%s\n", online.host.c_str(), static_cast<unsigned>(online.port),
+                    online.discovery ? " (discovery on)" : "");
+    }
 
     // 16. The button script and the per-vblank hook.
     const std::vector<Press> script = parse_press(options.press);
@@ -466,6 +485,7 @@ int run_main(int argc, char** argv) {
     memory.refresh_fast_path();
     scheduler.request(state.watchdog_event, sched::kDisarmed);
     scheduler.request(rtc_event, sched::kDisarmed);
+    if (bba) scheduler.request(bba->rx_event(), sched::kDisarmed);
     sampler.disarm();
     aica.sample_out = nullptr;
 
@@ -513,7 +533,7 @@ int run_main(int argc, char** argv) {
     if (!options.wav.empty()) write_wav(options.wav, tap.wav);
 
     const std::string report = report_text(system, bios, core, state.reason, elapsed, boot, config.link_address, bus,
-                                           &pad, card, aica, g2dma, sysblock, dmac);
+                                           &pad, card, aica, g2dma, sysblock, dmac, bba.get());
     std::fwrite(report.data(), 1, report.size(), stdout);
     const std::string relocations = suggest_relocations(system, boot, config.link_address, config.load_address,
                                                         snapshot, config.relocations);

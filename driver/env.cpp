@@ -74,7 +74,16 @@ EnvOptions read_env(const EnvLookup& lookup) {
     if (!env.online) return env;
     if (const char* v = lookup("QVN_SERVER"); v != nullptr && v[0] != '\0') env.server = v;
     if (const char* v = lookup("QVN_SERVER_PORT"); v != nullptr && v[0] != '\0') {
-        env.server_port = static_cast<u16>(parse_number(v) & 0xFFFF);
+        // The whole value must be a port: a number cut short or wrapped to 16
+        // bits would connect somewhere the player never named.
+        const std::string_view text(v);
+        size_t used = 0;
+        const u64 port = parse_number(text, &used);
+        if (used == text.size() && port >= 1 && port <= 0xFFFF) {
+            env.server_port = static_cast<u16>(port);
+        } else {
+            env.bad_server_port = std::string(text);
+        }
     }
     env.discovery = on("QVN_KELPO", EnvReading::AnythingButZero);
     if (const char* v = lookup("QVN_CONN"); v != nullptr && std::string_view(v) != "bba") {

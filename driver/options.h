@@ -145,7 +145,8 @@ struct EnvOptions {
     // Online play; the QVN_ variables below are read only when this is on.
     bool online = false;              // QVN_ONLINE, non-empty and not "0"
     std::string server;               // QVN_SERVER, non-empty
-    u16 server_port = 7655;           // QVN_SERVER_PORT, low 16 bits
+    u16 server_port = 7655;           // QVN_SERVER_PORT, 1 to 65535 (any base)
+    std::optional<std::string> bad_server_port;  // QVN_SERVER_PORT when it is no port
     bool discovery = false;           // QVN_KELPO, anything but "0"
     std::optional<std::string> conn;  // QVN_CONN when set and not "bba"
     bool debug = false;               // QVN_DEBUG, non-empty and not "0"

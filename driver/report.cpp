@@ -12,6 +12,7 @@
 #include "hle/bios.h"
 #include "holly/g2dma.h"
 #include "holly/sysblock.h"
+#include "hw/bba.h"
 #include "maple/bus.h"
 #include "maple/controller.h"
 #include "maple/memory_card.h"
@@ -120,7 +121,7 @@ std::string report_text(System& system, hle::Bios& bios, const pvr::Core& core, 
                         double host_seconds, const std::vector<u8>& image, u32 link_address,
                         const maple::Bus& bus, const maple::Controller* pad, const maple::MemoryCard* card,
                         const aica::Aica& aica, const holly::G2Dma& g2, const holly::SysBlock& sysblock,
-                        const sh4::Dmac& dmac) {
+                        const sh4::Dmac& dmac, const hw::Bba* bba) {
     std::string out;
     const sh4::Ctx& ctx = system.ctx;
     const double guest_seconds = static_cast<double>(ctx.cycles) / 200000000.0;
@@ -138,6 +139,12 @@ std::string report_text(System& system, hle::Bios& bios, const pvr::Core& core, 
     out += "syscalls:";
     for (const auto& [name, count] : bios.counters) put(out, " %s=%llu", name.c_str(), static_cast<ull>(count));
     put(out, "\nGD-ROM sectors read: %llu\n", static_cast<ull>(bios.gd_sectors));
+
+    if (bba != nullptr) {
+        put(out, "BBA: %llu frames in, %llu frames out, %llu RX dropped, %llu TX dropped, %s\n",
+            static_cast<ull>(bba->frames_in), static_cast<ull>(bba->frames_out), static_cast<ull>(bba->rx_dropped()),
+            static_cast<ull>(bba->tx_dropped()), bba->state_text());
+    }
 
     put(out, "PVR: %llu TA chunks, %llu list inits, %llu renders (%llu done), %llu frame swaps, %llu texture words, %llu yuv words",
         static_cast<ull>(core.ta.chunks), static_cast<ull>(core.list_inits), static_cast<ull>(core.renders_started),

@@ -34,6 +34,9 @@ class SysBlock;
 namespace orvik::sh4 {
 class Dmac;
 }
+namespace orvik::hw {
+class Bba;
+}
 
 namespace orvik::driver {
 
@@ -41,14 +44,14 @@ namespace orvik::driver {
 inline constexpr u32 kSnapshotStart = 0x8000;
 inline constexpr u32 kSnapshotEnd = 0x10000;
 
-// The report, line by line. The broadband adapter's line is left out: this
-// build has no adapter. The Holly registers are read through the memory map,
+// The report, line by line; the adapter's line only when online play made
+// one (bba not null). The Holly registers are read through the memory map,
 // so the caller must have cleared any hook that a device access would run.
 std::string report_text(System& system, hle::Bios& bios, const pvr::Core& core, const char* reason,
                         double host_seconds, const std::vector<u8>& image, u32 link_address,
                         const maple::Bus& bus, const maple::Controller* pad, const maple::MemoryCard* card,
                         const aica::Aica& aica, const holly::G2Dma& g2, const holly::SysBlock& sysblock,
-                        const sh4::Dmac& dmac);
+                        const sh4::Dmac& dmac, const hw::Bba* bba);
 
 // The [[relocations]] blocks for regions of low RAM that reproduce image
 // bytes; empty when there is nothing to suggest. `snapshot` holds RAM

@@ -10,15 +10,30 @@
 
 namespace orvik::hw {
 
-void say(const char* format, ...) {
+namespace {
+
+void say_to(std::FILE* stream, const char* format, va_list args) {
     char line[512];
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    if (n <= 0) return;
+    std::fwrite(line, 1, std::min<std::size_t>(std::size_t(n), sizeof line - 1), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+void say(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof line, format, args);
+    say_to(stdout, format, args);
     va_end(args);
-    if (n <= 0) return;
-    std::fwrite(line, 1, std::min<std::size_t>(std::size_t(n), sizeof line - 1), stdout);
-    std::fflush(stdout);
+}
+
+void warn(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    say_to(stderr, format, args);
+    va_end(args);
 }
 
 Bba::Bba(sched::Scheduler& scheduler, holly::Intc& intc, Config config)
@@ -26,11 +41,24 @@ Bba::Bba(sched::Scheduler& scheduler, holly::Intc& intc, Config config)
     client_.frame_handler = [this](const u8* data, std::size_t length) { queue_relay_frame(data, length); };
     client_.debug = config_.debug;
     reset();
+    reconnect_ = std::thread(&Bba::reconnect_main, this);
 }
 
 Bba::~Bba() {
+    {
+        std::lock_guard lock(reconnect_mutex_);
+        quit_ = true;
+        want_ = false;
+        online_requested_.store(false, std::memory_order_release);
+        // A connect or a discovery under way gives up at once instead of
+        // holding the end of the run for up to its time limit.
+        abort_.fire();
+    }
+    reconnect_wake_.notify_all();
+    reconnect_.join();
     if (rx_event_ >= 0) scheduler_.request(rx_event_, sched::kDisarmed);
     // Its reader thread must be gone before the receive queue is.
+    std::lock_guard lock(client_mutex_);
     client_.stop();
 }
 
@@ -58,10 +86,7 @@ void Bba::reset() {
         std::lock_guard lock(rx_mutex_);
         rx_queue_.clear();
     }
-    {
-        std::lock_guard lock(tx_mutex_);
-        tx_pending_.clear();
-    }
+    pending_.clear();
     rx_pending_.store(false, std::memory_order_release);
     reset_rtl();
 }
@@ -212,20 +237,12 @@ void Bba::bridge_write(u32 offset, u32 value, u32 size) {
         if ((value & 1) != 0) {
             say("bba: bridge reset\n");
             reset_rtl();
-            bridge_reset();
+            drop_connection();
         }
         break;
     case kGapsBank: bank = value & kGapsBankMask; break;
     default: break;
     }
-}
-
-void Bba::bridge_reset() {
-    // The guest starts over: the next frame it transmits asks for the
-    // connection again, and what waited for the old one is dropped.
-    online_requested_.store(false, std::memory_order_release);
-    std::lock_guard lock(tx_mutex_);
-    tx_pending_.clear();
 }
 
 // ---- PCI configuration space ----
@@ -261,11 +278,6 @@ u64 Bba::tx_dropped() const {
 std::size_t Bba::rx_queued() const {
     std::lock_guard lock(rx_mutex_);
     return rx_queue_.size();
-}
-
-std::size_t Bba::tx_pending() const {
-    std::lock_guard lock(tx_mutex_);
-    return tx_pending_.size();
 }
 
 }  // namespace orvik::hw

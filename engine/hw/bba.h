@@ -11,19 +11,32 @@
 // thread. The register state and the ring belong to the guest thread alone;
 // only the two frame queues, their flags and the drop counters are shared,
 // each queue under its own mutex.
+//
+// The connection is the reconnect thread's: the guest's first frame since
+// construction or the last bridge reset asks for it, and the thread then
+// finds the relay (asking the directory once, when configured to), connects,
+// retries with a backoff of 1, 2, 4, ... 30 seconds, and sends what waited
+// meanwhile. The guest thread never waits for the network: a bridge reset
+// only signals, and the thread drops the connection.
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/types.h"
 #include "holly/intc.h"
+#include "hw/pending.h"
 #include "hw/regs.h"
 #include "mem/mmio.h"
+#include "net/abort.h"
 #include "net/kelpo_client.h"
 #include "net/wire.h"
 #include "sched/scheduler.h"
@@ -58,13 +71,27 @@ public:
     static constexpr u16 kEepromId = 0x8129;  // word 0, what drivers look for
     // The "bba-rx" event's period: 1 ms of guest time.
     static constexpr u64 kRxPollPeriod = 200000;
-    static constexpr std::size_t kPendingTxLimit = 256;
+    static constexpr std::size_t kPendingTxLimit = PendingFrames::kLimit;
     static constexpr std::size_t kRxQueueLimit = 64;
     // An Ethernet frame without its FCS: 60 to 1514 bytes on the wire; the
     // relay may carry 6 (a destination address) to 1514.
     static constexpr std::size_t kMinFrame = 60;
     static constexpr std::size_t kMaxFrame = 1514;
     static constexpr std::size_t kMinRelayFrame = 6;
+    // Failed attempts are spaced 1, 2, 4, 8, 16, 30, 30, ... seconds; while
+    // connected the thread looks at the connection every second.
+    static constexpr u32 kBackoffMax = 30;
+
+    // Seams of the reconnect thread for tests; the program leaves them empty.
+    struct ReconnectHooks {
+        // How long of the steady clock a wait of `seconds` lasts (empty: that
+        // many seconds), so that a test can run the backoff on a fast clock.
+        std::function<std::chrono::steady_clock::duration(u32 seconds)> backoff;
+        // Runs on the reconnect thread after each connection attempt, with
+        // whether the client is up, before the thread looks at the request
+        // again.
+        std::function<void(bool up)> attempted;
+    };
 
     Bba(sched::Scheduler& scheduler, holly::Intc& intc, Config config);
     ~Bba() override;
@@ -77,6 +104,8 @@ public:
 
     // Adds (once) and arms the "bba-rx" event; called after mapping.
     void start();
+    // Before the guest transmits; any thread.
+    void set_reconnect_hooks(ReconnectHooks hooks);
     // Sends the current descriptor and advances to the next when it was taken.
     bool transmit();
     // Sends descriptor d; false when there was nothing to do (transmitter off,
@@ -107,7 +136,14 @@ public:
     // Relay frames lost beyond the receive queue's limit.
     u64 rx_dropped() const { return rx_dropped_.load(std::memory_order_acquire); }
     std::size_t rx_queued() const;
-    std::size_t tx_pending() const;
+    std::size_t tx_pending() const { return pending_.size(); }
+
+    // A frame was transmitted (not looped back) since construction or the
+    // last bridge reset.
+    bool online_requested() const { return online_requested_.load(std::memory_order_acquire); }
+    // The connection as the end-of-run report names it: "idle" (not
+    // requested), "online, connected" or "online, disconnected". Any thread.
+    const char* state_text() const;
 
     // Register state (guest thread).
     std::array<u8, kBridgeSize> bridge{};
@@ -156,7 +192,6 @@ private:
     void sram_write(u32 addr, u32 value, u32 size);
     u32 bridge_read(u32 offset, u32 size) const;
     void bridge_write(u32 offset, u32 value, u32 size);
-    void bridge_reset();
     u32 pci_read(u32 offset, u32 size) const;
     void pci_write(u32 offset, u32 value, u32 size);
 
@@ -183,7 +218,12 @@ private:
     bool can_receive(std::size_t length) const;
     bool accept(const u8* destination, u16& status) const;
     void queue_relay_frame(const u8* data, std::size_t length);
+
+    // The connection (online.cpp).
     void ensure_online();
+    void drop_connection();
+    void reconnect_main();
+    void flush_pending_tx(u64 generation);
 
     sched::Scheduler& scheduler_;
     holly::Intc& intc_;
@@ -197,16 +237,39 @@ private:
     std::atomic<u64> rx_dropped_{0};
 
     // Frames the relay client refused, waiting to be sent once connected.
-    mutable std::mutex tx_mutex_;
-    std::deque<std::vector<u8>> tx_pending_;
+    PendingFrames pending_;
     std::atomic<u64> tx_dropped_{0};
 
-    // A frame was transmitted since construction or the last bridge reset.
+    // Set by the guest's first transmitted frame, cleared by a bridge reset.
     std::atomic<bool> online_requested_{false};
+    // Counts bridge resets (written on the guest thread under the reconnect
+    // mutex). A connection made for an earlier count is on its way out: the
+    // guest's frames wait for a new one and the reconnect thread drops it.
+    std::atomic<u64> generation_{0};
+    // The count the client's connection was made for (reconnect thread).
+    std::atomic<u64> live_generation_{0};
 
-    // Last, so that it is destroyed first: its reader thread calls into the
-    // receive queue above until it is stopped.
+    // Serialises the client's start, stop and the look at its connected flag.
+    std::mutex client_mutex_;
+    // Guards what follows up to the abort, and is the wake-up's mutex. Never
+    // held while discovering, connecting or flushing.
+    std::mutex reconnect_mutex_;
+    std::condition_variable reconnect_wake_;
+    bool quit_ = false;
+    bool want_ = false;        // a connection is asked for
+    std::string target_;       // the relay host the next attempt uses
+    bool resolved_ = false;    // an attempt chose the target: no more discovery
+    ReconnectHooks hooks_;
+    // Cuts a connect or a discovery under way short, for a bridge reset or
+    // the destructor. Fired under the reconnect mutex; cleared under it by
+    // the reconnect thread before each attempt.
+    net::Abort abort_;
+
+    // After the queues, so that it is destroyed first: its reader thread
+    // calls into the receive queue above until it is stopped.
     net::KelpoClient client_;
+    // Started last in the constructor, joined first in the destructor.
+    std::thread reconnect_;
 };
 
 }  // namespace orvik::hw

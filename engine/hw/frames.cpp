@@ -105,25 +105,18 @@ bool Bba::transmit_one(u32 d) {
         receive(frame.data(), size);
     } else {
         ensure_online();
-        if (!client_.send_frame(frame.data(), size)) {
-            std::lock_guard lock(tx_mutex_);
-            if (tx_pending_.size() < kPendingTxLimit) {
-                tx_pending_.emplace_back(frame.begin(), frame.begin() + size);
-            } else {
-                tx_dropped_.fetch_add(1, std::memory_order_acq_rel);
-            }
+        // After a bridge reset the old connection is on its way out: frames
+        // wait for the one the reconnect thread makes next.
+        const bool current =
+            live_generation_.load(std::memory_order_acquire) == generation_.load(std::memory_order_relaxed);
+        if (!current || !client_.send_frame(frame.data(), size)) {
+            if (!pending_.push_back(frame.data(), size)) tx_dropped_.fetch_add(1, std::memory_order_acq_rel);
         }
     }
     // Reported as sent whatever became of the frame.
     intr_status |= kIntTxOk;
     update_irq();
     return true;
-}
-
-void Bba::ensure_online() {
-    // The first frame since start-up or the last bridge reset asks for the
-    // connection; the connecting itself happens off the guest thread.
-    online_requested_.exchange(true, std::memory_order_acq_rel);
 }
 
 // ---- receive ----

@@ -5,7 +5,8 @@
 #   scene.ta.000, scene.ta.001, scene.ta.002
 #       the parameter streams of three consecutive renders from guest frame
 #       20 on, as the tile accelerator received them (little-endian words);
-#       the moving sprite differs from one to the next
+#       the moving sprite differs from one to the next, the pad's marker
+#       (no button script here) stays at the centre
 #   scene.ta.000.vram
 #       the 8 MiB of video memory (in the 64-bit path's layout) as they were
 #       when the first of them was rendered: textures, background tag,

@@ -1,7 +1,7 @@
 // The captures of the demo's scene that the build makes for the graphics
 // tests (games/demo/make_captures.cmake): three consecutive display lists,
 // parsed into frames, hold the whole scene with only the moving sprite
-// changing; the video memory and registers beside the first hold the
+// changing (the pad's marker stays where it starts); the video memory and registers beside the first hold the
 // textures, palettes and background they refer to, and decode, through the
 // engine's texture, framebuffer, background and fog code, to what the
 // build made them from.
@@ -63,9 +63,23 @@ TEST(DemoCaptures, EachHoldsTheWholeScene) {
         EXPECT_EQ(f.skipped_params, 0u);
         EXPECT_EQ(f.sprites, 1u);
 
-        // Opaque: the floor, seven textured quads, four untextured polygons.
+        // Opaque: the floor, seven textured quads, four untextured polygons
+        // and the pad's marker, untouched: a flat square at the centre,
+        // nearer than everything else.
         const std::vector<render::Polygon>& opaque = f.lists[0];
-        ASSERT_EQ(opaque.size(), 12u);
+        ASSERT_EQ(opaque.size(), 13u);
+        const render::Polygon& marker = opaque.back();
+        EXPECT_EQ(marker.pcw & kPcwTexture, 0u);
+        ASSERT_EQ(marker.count, 4u);
+        for (u32 v = 0; v < 4; ++v) {
+            const render::Vertex& at = f.vertices[marker.first + v];
+            const u32 x = (v & 1) != 0 ? MARKER_START_X + MARKER_HALF : MARKER_START_X - MARKER_HALF;
+            const u32 y = (v & 2) != 0 ? MARKER_START_Y + MARKER_HALF : MARKER_START_Y - MARKER_HALF;
+            EXPECT_EQ(at.x, static_cast<f32>(x));
+            EXPECT_EQ(at.y, static_cast<f32>(y));
+            EXPECT_EQ(at.z, 10.0f);
+        }
+        for (const render::Vertex& v : f.vertices) EXPECT_LE(v.z, 10.0f);
         std::set<u32> used;
         u32 table_fog = 0;
         u32 shadowed = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // A console for running the demo title as the run driver does: System, BIOS
 // with the disc, the PowerVR core, the DMA controller and the system block
-// with its channel-2 DMA, a serial capture, boot set-up and the boot file
-// read off the disc and loaded at its address. It runs the title
+// with its channel-2 DMA, a serial capture, the Maple bus with a controller
+// and a vibration pack on port A (a memory card when a test puts one in),
+// boot set-up and the boot file read off the disc and loaded at its address. It runs the title
 // interpreted throughout (the driver's --interpret) or translated from its
 // entry (run_guest), and stops at a vertical blank once the title has
 // reached its quiet end, or after a frame budget.
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devinterp/devinterp.h"
@@ -23,6 +25,10 @@
 #include "hle/bios.h"
 #include "hle/flash.h"
 #include "holly/sysblock.h"
+#include "maple/bus.h"
+#include "maple/controller.h"
+#include "maple/memory_card.h"
+#include "maple/vibration.h"
 #include "pvr/core.h"
 #include "sh4/abi_bare.h"
 #include "sh4/dmac.h"
@@ -71,12 +77,18 @@ struct Console {
     sh4::Dmac dmac{sys.memory};
     holly::SysBlock sysblock{dmac, sys.holly_intc, sys.memory, core};
     Serial serial;
+    maple::Bus bus{sys.scheduler, sys.holly_intc, sys.memory};
+    maple::Controller* pad = nullptr;        // on port A, owned by the bus
+    maple::VibrationPack* vibration = nullptr;  // in its slot 1
+    std::vector<std::pair<float, u32>> rumbles;  // what the pack asked of the host
     std::unique_ptr<gdrom::Disc> disc;
     std::vector<u8> boot_file;
     u64 first_data_calls = 0;  // the first-data hook, as --stop-on-ta installs it
     u64 frame_budget = 400;
     u64 frames_after_done = 2;
-    std::function<void()> each_vblank;  // at every vertical blank's hook, before the stop tests
+    // At every vertical blank's hook, before the stop tests and before the
+    // Maple bus's own vertical blank (where the driver's button script acts).
+    std::function<void()> each_vblank;
 
     Console() {
         sys.memory.map_mmio(0x005F8000, 0x005FA000, &core);
@@ -84,8 +96,25 @@ struct Console {
         sys.memory.map_p4(sh4::Dmac::kBase, sh4::Dmac::kEnd, &dmac);
         sys.memory.map_mmio(holly::SysBlock::kBase, holly::SysBlock::kEnd, &sysblock);
         sys.memory.map_p4(Serial::kBase, Serial::kEnd, &serial);
+        auto controller = std::make_unique<maple::Controller>();
+        pad = controller.get();
+        bus.attach(0, std::move(controller));
+        auto pack = std::make_unique<maple::VibrationPack>([this](float strength, u32 ms) {
+            rumbles.emplace_back(strength, ms);
+        });
+        vibration = pack.get();
+        bus.attach_expansion(0, 1, std::move(pack));
+        sys.memory.map_mmio(maple::kRegBase, maple::kRegEnd, &bus);
         core.first_data_hook = [this] { first_data_calls += 1; };
         sys.spg.vblank_hook = [this] { on_vblank(); };
+    }
+
+    // A memory card in slot 0 of port A, as --vmu puts one there; the
+    // console owns it.
+    maple::MemoryCard* insert_card(std::unique_ptr<maple::MemoryCard> card) {
+        maple::MemoryCard* c = card.get();
+        bus.attach_expansion(0, 0, std::move(card));
+        return c;
     }
 
     // Opens the image, boots as the run driver does and loads the disc's boot
@@ -162,6 +191,7 @@ private:
         }
         if (done_ && frames_ >= done_frame_ + frames_after_done) throw Stopped{true};
         if (frames_ >= frame_budget) throw Stopped{false};
+        bus.vblank();
     }
 };
 

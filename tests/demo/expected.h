@@ -60,10 +60,14 @@ inline u32 six_calls(u32 (*mixer)(u32, u32) = mix, std::vector<std::pair<u32, u3
 
 // The scene's display list a frame, in 32-byte units: the opaque list (11
 // quads of a header and four vertices, a triangle of a header and three, the
-// end), the modifier volume (two headers, twelve triangles of two units, the
-// end), the translucent list (three quads, the end) and the sprite (a header
-// and a vertex of two units, the end).
-inline constexpr u32 kSceneUnits = (11 * 5 + 4 + 1) + (2 + 12 * 2 + 1) + (3 * 5 + 1) + (SPRITE_UNITS + 1);
+// pad's marker, a quad last, the end), the modifier volume (two headers,
+// twelve triangles of two units, the end), the translucent list (three
+// quads, the end) and the sprite (a header and a vertex of two units, the
+// end).
+inline constexpr u32 kSceneUnits = (12 * 5 + 4 + 1) + (2 + 12 * 2 + 1) + (3 * 5 + 1) + (SPRITE_UNITS + 1);
+// The marker's first vertex in the display list, in units from its start:
+// the opaque list's last quad.
+inline constexpr u32 kMarkerVertexUnit = 11 * 5 + 4 + 1;
 
 // What the scene's set-up prints, from SCENE.TEX: the file read by DMA, its
 // textures uploaded by channel-2 DMA, the store queues and the CPU in turn,
@@ -83,6 +87,65 @@ inline std::string expected_scene_setup() {
     s += "scene: display on, 640 x 480 RGB565 from two framebuffers; " + dec_text(kSceneUnits) +
          " units a frame through the store queues\n";
     return s;
+}
+
+// What the pad's set-up finds on port A: the pad, a memory card in slot 0
+// when the run has one (a formatted card: its user blocks and FAT where
+// formatting puts them), the vibration pack in slot 1; by the names the
+// devices give in their device information.
+inline std::string expected_maple_setup(bool card = false) {
+    std::string s = std::string("maple: port A: Dreamcast Controller; its slot 0: ") +
+                    (card ? "Visual Memory" : "nothing") + "; its slot 1: Puru Puru Pack\n";
+    if (card) s += "card: 200 user blocks, the FAT in block 254; the counter goes in block 199\n";
+    return s;
+}
+
+// The line a change of the pad prints: the frame of the loop, the buttons
+// held ("no buttons" for none), the triggers (left, right), the stick (x,
+// y) and the marker's centre as it was before the change moved it.
+inline std::string pad_line(u64 frame, const std::string& buttons, u32 x = 128, u32 y = 128, u32 marker_x = 320,
+                            u32 marker_y = 240, u32 lt = 0, u32 rt = 0) {
+    return "pad: frame " + dec_text(frame) + ": " + buttons + ", triggers " + dec_text(lt) + " " + dec_text(rt) +
+           ", stick " + dec_text(x) + " " + dec_text(y) + ", marker at " + dec_text(marker_x) + " " +
+           dec_text(marker_y) + "\n";
+}
+
+// The serial lines the pad phase printed after its set-up, each "pad: frame
+// N" as "F+k", k counted from the first change after the untouched pad's
+// first line (F), so that a case does not depend on how many frames the
+// demo's checks take before its loop.
+inline std::string pad_lines(const std::string& serial) {
+    std::string out;
+    bool started = false;
+    u64 base = 0;
+    size_t at = serial.find("\nmaple: port A: ");
+    if (at == std::string::npos) return "(no set-up line)";
+    at = serial.find('\n', at + 1) + 1;
+    while (at < serial.size()) {
+        const size_t end = serial.find('\n', at);
+        std::string line = serial.substr(at, end - at);
+        at = end == std::string::npos ? serial.size() : end + 1;
+        if (line.rfind("card: 200 user blocks", 0) == 0) continue;
+        if (line.rfind("pad: frame ", 0) == 0) {
+            const u64 frame = std::strtoull(line.c_str() + 11, nullptr, 10);
+            const std::string rest = line.substr(line.find(':', 11));
+            if (!started) {
+                if (frame == 1) continue;  // the untouched pad, first seen
+                started = true;
+                base = frame;
+            }
+            line = "pad: F+" + dec_text(frame - base) + rest;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The pad's count after the main entry's loop: a poll a frame; the first
+// reply is a change, from no pad at all to an untouched one.
+inline std::string expected_pad_end(u64 changes = 1) {
+    return "pad: " + dec_text(SCENE_FRAMES) + " polls, " + dec_text(changes) + (changes == 1 ? " change" : " changes") +
+           ", 0 late\n";
 }
 
 // The scene's end on the main entry: a render and a frame swap every frame,
@@ -155,7 +218,11 @@ inline std::string expected_serial(const u8* flash) {
          dec_text(prime_sum) + "\n";
     s += "interrupts: the timer and the vertical blank were taken\n";
     s += expected_scene_setup();
+    s += expected_maple_setup();
+    // The first frame's poll is read at the second frame.
+    s += pad_line(1, "no buttons");
     s += expected_scene_end();
+    s += expected_pad_end();
     s += "demo: done\n";
     return s;
 }
@@ -169,7 +236,8 @@ inline std::string expected_scene_serial(const u8* flash) {
 
 // The memory the demo's results live in, which every way of running it must
 // leave the same: the worker's results, the copied routine, the store-queue
-// copy, the files it read and the scene's display list and state.
+// copy, the files it read, the scene's display list and state and the pad's
+// state, its Maple list and the replies.
 struct ResultRegion {
     const char* name;
     u32 address;
@@ -184,8 +252,11 @@ inline constexpr ResultRegion kResultRegions[] = {
     {"SCENE.TEX as read", BUF_TEX, 0x10000},
     {"scene lists", BUF_SCENE_LIST, (kSceneUnits - SPRITE_UNITS - 1) * 32},
     {"sprite steps", BUF_SCENE_SPRITES, SPRITE_STEPS * SPRITE_UNITS * 32},
-    {"scene state", STATE_SCENE, 0x30},
-    {"phases", STATE_PHASES, 16},
+    {"scene state", STATE_SCENE, 0x34},
+    {"phases", STATE_PHASES, 20},
+    {"pad state", STATE_PAD, 0x58},
+    {"maple list", BUF_MAPLE_LIST, 0x100},
+    {"maple replies", BUF_MAPLE_RECV, RECV_EXTRA + RECV_SLOT_BYTES * EXTRA_MAX},
 };
 
 }  // namespace orvik::test

@@ -41,7 +41,7 @@ TEST_P(DemoImages, BootsAndPrintsItsResultsInterpreted) {
     // The scene's last list, as the tile accelerator counted it.
     const struct {
         u32 polygons, sprites, modifier_volumes, vertices;
-    } kLists[5] = {{12, 0, 0, 11 * 4 + 3}, {0, 0, 2, 12}, {3, 0, 0, 12}, {0, 0, 0, 0}, {0, 1, 0, 1}};
+    } kLists[5] = {{13, 0, 0, 12 * 4 + 3}, {0, 0, 2, 12}, {3, 0, 0, 12}, {0, 0, 0, 0}, {0, 1, 0, 1}};
     for (u32 l = 0; l < 5; ++l) {
         SCOPED_TRACE(l);
         const pvr::Ta::ListCounts& got = c.core.ta.lists[l];
@@ -181,6 +181,7 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
         {"STATE_JB", STATE_JB},
         {"STATE_PHASES", STATE_PHASES},
         {"STATE_SCENE", STATE_SCENE},
+        {"STATE_PAD", STATE_PAD},
         {"TCB_BYTES", TCB_BYTES},
         {"SCENE_FRAMES", SCENE_FRAMES},
         {"SC_FRONT", SC_FRONT},
@@ -195,6 +196,21 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
         {"SC_END_UNIT", SC_END_UNIT},
         {"SC_FB0", SC_FB0},
         {"SPRITE_UNITS", SPRITE_UNITS},
+        {"PAD_BUSY", PAD_BUSY},
+        {"PAD_NOW", PAD_NOW},
+        {"PAD_NOW_STICK", PAD_NOW_STICK},
+        {"PAD_WAS", PAD_WAS},
+        {"PAD_WAS_STICK", PAD_WAS_STICK},
+        {"PAD_X", PAD_X},
+        {"PAD_Y", PAD_Y},
+        {"PAD_POLLS", PAD_POLLS},
+        {"PAD_CHANGES", PAD_CHANGES},
+        {"PAD_LATE", PAD_LATE},
+        {"PAD_EXTRA", PAD_EXTRA},
+        {"MARKER_HALF", MARKER_HALF},
+        {"MARKER_STEP", MARKER_STEP},
+        {"BUF_MAPLE_LIST", BUF_MAPLE_LIST},
+        {"BUF_MAPLE_RECV", BUF_MAPLE_RECV},
         {"PARAM_BASE_ADDRESS", PARAM_BASE_ADDRESS},
         {"TA_ISP_LIMIT_ADDRESS", TA_ISP_LIMIT_ADDRESS},
         {"TA_OL_BASE_ADDRESS", TA_OL_BASE_ADDRESS},
@@ -219,7 +235,7 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
     EXPECT_EQ(demo_elf().symbol("start_scene"), DEMO_ENTRY_SCENE);
     EXPECT_EQ(demo_elf().symbol("irq_entry"), DEMO_VBR + 0x600);
     // The C code begins where the fixed-address routines end.
-    EXPECT_EQ(demo_elf().symbol("scene_render") & ~0xFFFu, DEMO_C_START - 0x1000);
+    EXPECT_EQ(demo_elf().symbol("pad_poll") & ~0xFFFu, DEMO_C_START - 0x1000);
     EXPECT_GE(demo_elf().symbol("demo_main"), DEMO_C_START);
 }
 

@@ -2,8 +2,9 @@
 // demo's tables) booted from each of its disc images, translated and with
 // --interpret; the shipped title's program, whose stand-in row hands the run
 // to the interpreter, on the demo's disc; the suggested configuration of
-// both; and every way a run of the demo stops, with its exit status, signals
-// included.
+// both; button scripts driving the demo's pad, its vibration pack and its
+// memory card, whose file a next run reads; and every way a run of the demo
+// stops, with its exit status, signals included.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -24,6 +27,7 @@
 #include "tests/demo/console.h"
 #include "tests/demo/expected.h"
 #include "tests/gdrom/disc_fixture.h"
+#include "tests/support/port_line.h"
 
 namespace orvik::test {
 namespace {
@@ -96,7 +100,7 @@ protected:
 TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
     const std::vector<std::string> args = {"--config", config("demo.toml"), "--disc", demo_file(GetParam()),
                                            "--max-frames", std::to_string(kFrames)};
-    const ProgramRun translated = run_program(dir_, ORVIK_DEMO_PROGRAM, args);
+    const ProgramRun translated = without_port_line(run_program(dir_, ORVIK_DEMO_PROGRAM, args));
     ASSERT_EQ(translated.status, 0) << translated.err;
     EXPECT_EQ(translated.err, "");
     EXPECT_EQ(stop_of(translated.out), "frame limit");
@@ -122,7 +126,13 @@ TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
             std::to_string(SCENE_FRAMES + 2) + " frame swaps, " + std::to_string(sq_words) +
             " texture words, 0 yuv words\n",
         "\nch2 DMA: 3 transfers (0 TA bytes, " + std::to_string(dma_bytes) + " texture bytes, 0 refused), ",
-        "\nunmapped memory accesses: 0\n"};
+        "\nunmapped memory accesses: 0\n",
+        // The pad's set-up asks port A's pad and its two slots what they
+        // are (slot 0 is empty), then the loop polls the pad a frame.
+        "\nmaple frames by recipient: 01:1 02:1 20:" + std::to_string(1 + SCENE_FRAMES) +
+            "\nmaple frames by command: 01:3 09:" + std::to_string(SCENE_FRAMES) + "\n",
+        "\nmaple: " + std::to_string(1 + SCENE_FRAMES) + " transfers, " + std::to_string(3 + SCENE_FRAMES) +
+            " frames, 1 to empty ports, " + std::to_string(SCENE_FRAMES) + " pad polls\n"};
     for (const std::string& line : lines) {
         EXPECT_NE(translated.out.find(line), std::string::npos) << line << "\n" << translated.out;
     }
@@ -130,7 +140,7 @@ TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
 
     std::vector<std::string> interpret = args;
     interpret.push_back("--interpret");
-    const ProgramRun interpreted = run_program(dir_, ORVIK_DEMO_PROGRAM, interpret);
+    const ProgramRun interpreted = without_port_line(run_program(dir_, ORVIK_DEMO_PROGRAM, interpret));
     ASSERT_EQ(interpreted.status, 0) << interpreted.err;
     EXPECT_EQ(interpreted.err, "");
     EXPECT_EQ(stop_of(interpreted.out), "frame limit");
@@ -169,6 +179,121 @@ INSTANTIATE_TEST_SUITE_P(Images, DemoProgram, ::testing::Values("demo.gdi", "dem
                              return std::string(info.param).substr(5);
                          });
 
+// ---- the pad ----
+
+// A report line that begins with prefix, or "".
+std::string report_line(const std::string& out, const std::string& prefix) {
+    for (const std::string& l : lines_of(out)) {
+        if (l.rfind(prefix, 0) == 0) return l;
+    }
+    return "";
+}
+
+// The scene entry with a memory card and a button script: right held, A,
+// X, then down; translated and interpreted.
+TEST(DemoPadProgram, PressScriptsMoveTheMarkerAndFireTheVibrationAndCardCommands) {
+    const TempDir dir(test_name());
+    const auto run = [&](const char* card, const char* hash, bool interpret) {
+        std::vector<std::string> args = {"--config", config("demo_scene.toml"), "--max-frames", "80", "--vmu",
+                                         dir / card, "--press", "right@20,a@30,x@40,down@50", "--write-hash",
+                                         dir / hash, "--mask-segment"};
+        if (interpret) args.push_back("--interpret");
+        return run_program(dir, ORVIK_DEMO_PROGRAM, args);
+    };
+    const ProgramRun translated = run("translated.bin", "translated.hash", false);
+    ASSERT_EQ(translated.status, 0) << translated.err;
+    EXPECT_EQ(translated.err, "");
+    const std::string serial = serial_of(translated.out);
+    EXPECT_NE(serial.find(expected_maple_setup(true)), std::string::npos) << serial;
+    // Each press held for 8 frames: the marker goes 8 steps right, then
+    // down; the pack runs while A is held; X saves the counter.
+    EXPECT_EQ(pad_lines(serial), "pad: F+0: right, triggers 0 0, stick 128 128, marker at 320 240\n"
+                                 "pad: F+8: no buttons, triggers 0 0, stick 128 128, marker at 352 240\n"
+                                 "pad: F+10: a, triggers 0 0, stick 128 128, marker at 352 240\n"
+                                 "vibration: on\n"
+                                 "pad: F+18: no buttons, triggers 0 0, stick 128 128, marker at 352 240\n"
+                                 "vibration: off\n"
+                                 "pad: F+20: x, triggers 0 0, stick 128 128, marker at 352 240\n"
+                                 "card: counter 1 saved in block 199\n"
+                                 "pad: F+28: no buttons, triggers 0 0, stick 128 128, marker at 352 240\n"
+                                 "pad: F+30: down, triggers 0 0, stick 128 128, marker at 352 240\n"
+                                 "pad: F+38: no buttons, triggers 0 0, stick 128 128, marker at 352 272\n");
+    // The report: a poll a frame, the set-up's two transfers before them
+    // (what port A holds, the card's layout); the pack's two commands, the
+    // save's FAT read and two writes.
+    const std::string maple_line = report_line(translated.out, "maple: ");
+    unsigned long long transfers = 0, frames = 0, empty = 0, polls = 0;
+    ASSERT_EQ(std::sscanf(maple_line.c_str(), "maple: %llu transfers, %llu frames, %llu to empty ports, %llu pad polls",
+                          &transfers, &frames, &empty, &polls),
+              4)
+        << maple_line;
+    EXPECT_GT(polls, 50u);
+    EXPECT_EQ(transfers, polls + 2);
+    EXPECT_EQ(frames, polls + 3 + 1 + 2 + 1 + 2);
+    EXPECT_EQ(empty, 0u);
+    EXPECT_EQ(report_line(translated.out, "maple frames by command: "),
+              "maple frames by command: 01:3 09:" + std::to_string(polls) + " 0a:1 0b:1 0c:2 0e:2");
+    EXPECT_EQ(report_line(translated.out, "memory card: "),
+              "memory card: 1 block reads, 2 block writes, 1 media-info reads, 0 screen writes");
+
+    // Interpreted: the same text, the same stores frame by frame, the same card.
+    const ProgramRun interpreted = run("interpreted.bin", "interpreted.hash", true);
+    ASSERT_EQ(interpreted.status, 0) << interpreted.err;
+    EXPECT_EQ(serial_of(interpreted.out), serial);
+    EXPECT_EQ(report_line(interpreted.out, "maple: "), maple_line);
+    EXPECT_EQ(cycles_of(interpreted.out), cycles_of(translated.out));
+    const std::vector<u8> hashes = read_whole(dir / "translated.hash");
+    EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), 80 + 3);
+    EXPECT_EQ(hashes, read_whole(dir / "interpreted.hash"));
+    EXPECT_EQ(read_whole(dir / "translated.bin"), read_whole(dir / "interpreted.bin"));
+}
+
+// The counter in the card's last user block: the mark, the value, its
+// complement; -1 for none.
+long long card_counter(const std::vector<u8>& image) {
+    constexpr size_t kBlock = 199 * 512;
+    if (image.size() != 131072) return -1;
+    if (std::memcmp(image.data() + kBlock, "ORVIK DEMO COUNT", 16) != 0) return -1;
+    u32 value;
+    u32 check;
+    std::memcpy(&value, image.data() + kBlock + 16, 4);
+    std::memcpy(&check, image.data() + kBlock + 20, 4);
+    return check == ~value ? value : -1;
+}
+
+// The card file one run writes holds the counter; the next run reads it
+// back and counts on from it.
+TEST(DemoPadProgram, TheCardFileKeepsTheCounterForTheNextRun) {
+    const TempDir dir(test_name());
+    const std::string card = dir / "card.bin";
+    const auto run = [&](const char* presses) {
+        return run_program(dir, ORVIK_DEMO_PROGRAM, {"--config", config("demo_scene.toml"), "--max-frames", "60",
+                                                     "--vmu", card, "--press", presses});
+    };
+    const ProgramRun first = run("x@20");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("memory card " + card + ": created, formatted and empty\n"), std::string::npos)
+        << first.out;
+    EXPECT_NE(serial_of(first.out).find("\ncard: counter 1 saved in block 199\n"), std::string::npos)
+        << serial_of(first.out);
+    std::vector<u8> image = read_whole(card);
+    EXPECT_EQ(card_counter(image), 1);
+    // The block marked as used in the FAT (block 254): a chain of its own.
+    ASSERT_EQ(image.size(), 131072u);
+    EXPECT_EQ(image[254 * 512 + 2 * 199], 0xFA);
+    EXPECT_EQ(image[254 * 512 + 2 * 199 + 1], 0xFF);
+
+    const ProgramRun second = run("y@20,x@40");
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find("memory card " + card + ": formatted\n"), std::string::npos) << second.out;
+    const std::string serial = serial_of(second.out);
+    const size_t read_back = serial.find("\ncard: counter 1 read back from block 199\n");
+    EXPECT_NE(read_back, std::string::npos) << serial;
+    EXPECT_NE(serial.find("\ncard: counter 2 saved in block 199\n", read_back), std::string::npos) << serial;
+    image = read_whole(card);
+    EXPECT_EQ(card_counter(image), 2);
+}
+
 // ---- the shipped title's program ----
 
 class QuillvaneProgram : public ::testing::Test {
@@ -180,7 +305,7 @@ protected:
 TEST_F(QuillvaneProgram, BootsTheDemosDiscTheSameTranslatedAndInterpreted) {
     const std::vector<std::string> args = {"--config", config_, "--disc", demo_file("demo.gdi"), "--max-frames",
                                            std::to_string(kFrames)};
-    const ProgramRun translated = run_program(dir_, ORVIK_QUILLVANE_PROGRAM, args);
+    const ProgramRun translated = without_port_line(run_program(dir_, ORVIK_QUILLVANE_PROGRAM, args));
     ASSERT_EQ(translated.status, 0) << translated.err;
     EXPECT_EQ(stop_of(translated.out), "frame limit");
     EXPECT_EQ(serial_of(translated.out), expected_output());
@@ -189,7 +314,7 @@ TEST_F(QuillvaneProgram, BootsTheDemosDiscTheSameTranslatedAndInterpreted) {
 
     std::vector<std::string> interpret = args;
     interpret.push_back("--interpret");
-    const ProgramRun interpreted = run_program(dir_, ORVIK_QUILLVANE_PROGRAM, interpret);
+    const ProgramRun interpreted = without_port_line(run_program(dir_, ORVIK_QUILLVANE_PROGRAM, interpret));
     ASSERT_EQ(interpreted.status, 0) << interpreted.err;
     EXPECT_EQ(stop_of(interpreted.out), "frame limit");
     EXPECT_EQ(serial_of(interpreted.out), serial_of(translated.out));
@@ -320,7 +445,7 @@ TEST_P(DemoSignalled, StopsWithTheReportAndEveryOutput) {
     ASSERT_TRUE(demo.wait_until_catching(sig));
     ASSERT_TRUE(wait_for_file(dir_ / "hash.txt"));
     demo.send(sig);
-    const ProgramRun r = demo.wait();
+    const ProgramRun r = without_port_line(demo.wait());
     EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
     EXPECT_EQ(r.status, 128 + sig);
     EXPECT_EQ(r.err, "");
@@ -411,7 +536,7 @@ TEST_P(DemoStop, ReachesItsReasonWithItsExitStatus) {
     std::vector<std::string> args = {"--config", config(stop.config)};
     args.insert(args.end(), stop.args.begin(), stop.args.end());
     if (interpret) args.push_back("--interpret");
-    const ProgramRun r = run_program(dir_, ORVIK_DEMO_PROGRAM, args, stop.env);
+    const ProgramRun r = without_port_line(run_program(dir_, ORVIK_DEMO_PROGRAM, args, stop.env));
     EXPECT_EQ(r.status, stop.status) << r.err;
     EXPECT_EQ(stop_of(r.out), stop.reason) << r.err;
     const std::string& all = expected_output();

@@ -128,6 +128,7 @@ TEST(DemoTranslated, RowsMatchTheBuiltImage) {
         {"nl_descend", gen::fn_0c010380}, {"timer_handler", gen::fn_0c010400}, {"idle", gen::fn_0c010480},
         {"irq_entry", gen::fn_0c010e00},  {"wait_vblank", gen::fn_0c011020},  {"frame_loop", gen::fn_0c011040},
         {"scene_present", gen::fn_0c011100}, {"scene_send", gen::fn_0c011180}, {"scene_render", gen::fn_0c011280},
+        {"pad_poll", gen::fn_0c011300},
     };
     for (const auto& r : kRows) {
         const u32 address = demo_elf().symbol(r.symbol);
@@ -176,6 +177,13 @@ struct Outcome {
     u64 renders = 0;
     u64 swaps = 0;
     u32 istnrm = 0;
+    // The Maple side: the registers, the transfers started and the frames
+    // walked, the pad's polls and what the vibration pack asked of the host.
+    std::vector<u32> maple_regs;
+    u64 transfers = 0;
+    u64 frames = 0;
+    u64 polls = 0;
+    std::vector<std::pair<float, u32>> rumbles;
 };
 
 void put32(Console& c, u32 address, u32 value) { std::memcpy(c.ram(address), &value, 4); }
@@ -230,6 +238,11 @@ Outcome run_probe(const Probe& p, bool translated) {
     out.renders = c.core.renders_started;
     out.swaps = c.core.frame_swaps;
     out.istnrm = c.sys.holly_intc.istnrm;
+    out.maple_regs = {c.bus.SB_MDSTAR, c.bus.SB_MDTSEL, c.bus.SB_MDEN, c.bus.SB_MDST, c.bus.SB_MDAPRO};
+    out.transfers = c.bus.transfers;
+    out.frames = c.bus.frames;
+    out.polls = c.pad->polls;
+    out.rumbles = c.rumbles;
     return out;
 }
 
@@ -257,6 +270,11 @@ void expect_same(const Probe& p, const Outcome& t, const Outcome& i) {
     EXPECT_EQ(t.renders, i.renders) << "renders";
     EXPECT_EQ(t.swaps, i.swaps) << "frame swaps";
     EXPECT_EQ(t.istnrm, i.istnrm) << "ISTNRM";
+    EXPECT_EQ(t.maple_regs, i.maple_regs) << "Maple registers";
+    EXPECT_EQ(t.transfers, i.transfers) << "Maple transfers";
+    EXPECT_EQ(t.frames, i.frames) << "Maple frames";
+    EXPECT_EQ(t.polls, i.polls) << "pad polls";
+    EXPECT_EQ(t.rumbles, i.rumbles) << "vibration";
 }
 
 // The worker's task block as the demo sets it up, and a task switch asked for.
@@ -341,11 +359,48 @@ void small_scene(Console& c) {
     for (u32 k = 0; k < 8; ++k) put32(c, kTable + 4 * k, 0);
 }
 
+// The pad's state as the phase leaves it after some frames: a transfer
+// started, the pad seen untouched, the marker at (x, y), the list the
+// controller's poll alone, the vibration pack in slot 1; the Maple bus
+// enabled. The last transfer's controller reply says buttons (active low)
+// and stick, or no controller when buttons is 0.
+constexpr u32 kCondition = 0x01002009;  // get condition, to port A's pad, one data word
+void pad_state(Console& c, u32 x, u32 y, u32 buttons, u32 stick) {
+    const u32 pad = STATE_PAD;
+    put32(c, pad + PAD_BUSY, 1);
+    put32(c, pad + PAD_NOW, 0xFFFF);
+    put32(c, pad + PAD_NOW_STICK, 0x80808080);
+    put32(c, pad + PAD_WAS, 0);
+    put32(c, pad + PAD_X, x);
+    put32(c, pad + PAD_Y, y);
+    put32(c, pad + PAD_POLLS, 40);
+    put32(c, pad + PAD_CHANGES, 3);
+    put32(c, pad + PAD_TAIL, BUF_MAPLE_LIST);
+    put32(c, pad + PAD_END, BUF_MAPLE_LIST + 16);
+    put32(c, pad + PAD_VIBRATION, 0x02);
+    const u32 list[] = {0x80000001, BUF_MAPLE_RECV & 0x1FFFFFFF, kCondition, 0x01000000};
+    for (u32 i = 0; i < 4; ++i) put32(c, BUF_MAPLE_LIST + 4 * i, list[i]);
+    if (buttons == 0) {
+        put32(c, BUF_MAPLE_RECV, 0xFFFFFFFF);
+    } else {
+        const u32 reply[] = {0x03220008, 0x01000000, buttons, stick};
+        for (u32 i = 0; i < 4; ++i) put32(c, BUF_MAPLE_RECV + 4 * i, reply[i]);
+    }
+    c.bus.write(maple::kMden, 1, 4);
+    // The marker's vertices somewhere to be seen.
+    put32(c, STATE_SCENE + SC_MARKER, kCopy + 32);
+    for (u32 i = 0; i < 40; ++i) put32(c, kCopy + 4 * i, 0xDEAD0000 + i);
+}
+
 std::vector<Probe> probes() {
     const u32 sym_rotl = demo_elf().symbol("op_rotl");
     const u32 sym_mix = demo_elf().symbol("op_mix");
     const u32 sym_add = demo_elf().symbol("op_add");
     const std::vector<ResultRegion> scene = {{"scene state", STATE_SCENE, 0x30}, {"stack", kStack - 64, 64}};
+    const std::vector<ResultRegion> pad = {{"pad state", STATE_PAD, 0x58},
+                                           {"maple list", BUF_MAPLE_LIST, 0x100},
+                                           {"marker", kCopy, 160},
+                                           {"stack", kStack - 256, 256}};
     return {
         {"serial_write", 0x0c010100, 0,
          [](Console& c) {
@@ -447,6 +502,67 @@ std::vector<Probe> probes() {
          },
          {{"scene state", STATE_SCENE, 0x30}, {"stack", kStack - 64, 64}}},
         {"scene_render", 0x0c011280, 0, [](Console& c) { scene_state(c, 0, 0); }, scene},
+        {"pad_poll on its first frame", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0xFFFF, 0x80808080);
+             put32(c, STATE_PAD + PAD_BUSY, 0);
+             c.sys.ctx.r[4] = 0;
+         },
+         pad},
+        {"pad_poll with the transfer still going", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0xFFFF, 0x80808080);
+             c.bus.write(maple::kMdstar, BUF_MAPLE_LIST, 4);
+             c.bus.write(maple::kMdst, 1, 4);
+             c.sys.ctx.r[4] = 9;
+         },
+         pad},
+        {"pad_poll with the pad untouched", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0xFFFF, 0x80808080);
+             c.sys.ctx.r[4] = 10;
+         },
+         pad},
+        {"pad_poll with right and down held and the stick up and left", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0x4000FF5F, 0x80800000);  // left trigger 0x40
+             c.sys.ctx.r[4] = 11;
+         },
+         pad},
+        {"pad_poll with the marker pushed off the screen", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 630, 10, 0x00C0FF6F, 0x808000FF);  // right and up, the stick right, right trigger
+             c.sys.ctx.r[4] = 12;
+         },
+         pad},
+        {"pad_poll with the marker pushed off the other corner", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 10, 470, 0xFFFF9F, 0x80808000 | 0xFF00);  // left and down, the stick left and down
+             c.sys.ctx.r[4] = 16;
+         },
+         pad},
+        {"pad_poll with the stick inside its dead zone", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 100, 100, 0xFFFF, 0x80808F71);
+             c.sys.ctx.r[4] = 13;
+         },
+         pad},
+        {"pad_poll with the controller gone", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0, 0);
+             c.sys.ctx.r[4] = 14;
+         },
+         pad},
+        {"pad_poll with A pressed and the vibration pack's last answer", 0x0c011300, 0,
+         [](Console& c) {
+             pad_state(c, 320, 240, 0xFFFB, 0x80808080);
+             // The transfer had a set-condition frame after the poll, acknowledged.
+             put32(c, STATE_PAD + PAD_EXTRA, 1);
+             put32(c, STATE_PAD + PAD_KINDS, 2);  // the vibration stopped
+             put32(c, BUF_MAPLE_RECV + RECV_EXTRA, 0x00020007);
+             c.sys.ctx.r[4] = 15;
+         },
+         pad},
     };
 }
 

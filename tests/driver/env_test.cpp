@@ -107,9 +107,10 @@ TEST(Environment, ValuesOfTheVariables) {
 
     Vars on = online;
     on["QVN_ONLINE"] = "1";
+    on["QVN_SERVER_PORT"] = "7000";
     const EnvOptions env = read(on);
     EXPECT_EQ(env.server, "relay.example");
-    EXPECT_EQ(env.server_port, 70000 & 0xFFFF);
+    EXPECT_EQ(env.server_port, 7000);
     EXPECT_EQ(env.conn, "ppp");
     EXPECT_TRUE(env.debug);
 
@@ -122,7 +123,47 @@ TEST(Environment, ValuesOfTheVariables) {
     EXPECT_EQ(defaults.server_port, 7655);
     EXPECT_FALSE(defaults.conn);
     EXPECT_FALSE(defaults.debug);
-    EXPECT_EQ(read({{"QVN_ONLINE", "1"}, {"QVN_SERVER_PORT", "0x1e"}}).server_port, 30);
+    EXPECT_FALSE(defaults.bad_server_port);
+}
+
+TEST(Environment, OnlinePlayVariables) {
+    // QVN_ONLINE switches the adapter on; nothing else is read without it.
+    const std::pair<std::optional<std::string>, bool> online[] = {
+        {std::nullopt, false}, {"", false}, {"0", false}, {"00", true}, {"1", true}, {"yes", true}};
+    for (const auto& [value, on] : online) {
+        SCOPED_TRACE(value ? "QVN_ONLINE=\"" + *value + "\"" : "QVN_ONLINE unset");
+        Vars vars = {{"QVN_KELPO", "1"}, {"QVN_SERVER_PORT", "x"}};
+        if (value) vars["QVN_ONLINE"] = *value;
+        const EnvOptions env = read(vars);
+        EXPECT_EQ(env.online, on);
+        EXPECT_EQ(env.discovery, on);
+        EXPECT_EQ(env.bad_server_port.has_value(), on);
+    }
+
+    // QVN_KELPO: discovery for any value but exactly "0", the empty one too.
+    const std::pair<std::optional<std::string>, bool> kelpo[] = {
+        {std::nullopt, false}, {"", true}, {"0", false}, {"00", true}, {"1", true}};
+    for (const auto& [value, on] : kelpo) {
+        SCOPED_TRACE(value ? "QVN_KELPO=\"" + *value + "\"" : "QVN_KELPO unset");
+        Vars vars = {{"QVN_ONLINE", "1"}};
+        if (value) vars["QVN_KELPO"] = *value;
+        EXPECT_EQ(read(vars).discovery, on);
+    }
+
+    // QVN_SERVER_PORT: a number in any base from 1 to 65535, all of the
+    // value; anything else is refused and the default port kept.
+    const std::pair<std::string, std::optional<u16>> ports[] = {
+        {"7655", 7655},  {"0x1DE7", 7655}, {"0x1de7", 7655}, {"016747", 7655}, {"1", 1},
+        {"65535", 65535}, {"70000", {}},   {"65536", {}},    {"0", {}},        {"0x0", {}},
+        {"12abc", {}},   {"7655 ", {}},    {"0x", {}},       {"-1", {}},       {"port", {}},
+        {"08", {}},
+    };
+    for (const auto& [value, port] : ports) {
+        SCOPED_TRACE("QVN_SERVER_PORT=\"" + value + "\"");
+        const EnvOptions env = read({{"QVN_ONLINE", "1"}, {"QVN_SERVER_PORT", value}});
+        EXPECT_EQ(env.server_port, port.value_or(7655));
+        EXPECT_EQ(env.bad_server_port, port ? std::nullopt : std::optional<std::string>(value));
+    }
 }
 
 TEST(Environment, ProcessEnvironment) {

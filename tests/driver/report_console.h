@@ -11,6 +11,7 @@
 #include "hle/bios.h"
 #include "holly/g2dma.h"
 #include "holly/sysblock.h"
+#include "hw/bba.h"
 #include "maple/bus.h"
 #include "maple/controller.h"
 #include "maple/memory_card.h"
@@ -36,9 +37,10 @@ struct ReportConsole {
     u8* ram() { return system.memory.ram_buf; }
 
     // A report at the frame limit after two host seconds.
-    std::string report(const std::vector<u8>& image, u32 link = kLink, const maple::MemoryCard* card = nullptr) {
+    std::string report(const std::vector<u8>& image, u32 link = kLink, const maple::MemoryCard* card = nullptr,
+                       const hw::Bba* bba = nullptr) {
         return report_text(system, bios, core, "frame limit", 2.0, image, link, bus, &pad, card, aica, g2, sysblock,
-                           dmac);
+                           dmac, bba);
     }
 };
 

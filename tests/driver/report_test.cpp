@@ -169,6 +169,23 @@ TEST(Report, OptionalLinesAndDeviceCounters) {
     (void)::testing::internal::GetCapturedStderr();
 }
 
+TEST(Report, AdapterLineBetweenTheGdRomAndPvrLines) {
+    Console console;
+    const std::vector<u8> image = random_bytes(64, 4);
+    EXPECT_EQ(console.report(image).find("BBA:"), std::string::npos);
+    hw::Bba::Config config;
+    config.host = "127.0.0.1";  // never reached: nothing is transmitted
+    hw::Bba bba(console.system.scheduler, console.system.holly_intc, config);
+    bba.frames_in = 3;
+    bba.frames_out = 5;
+    const std::string report = console.report(image, kLink, nullptr, &bba);
+    EXPECT_NE(report.find("\nGD-ROM sectors read: 0\n"
+                          "BBA: 3 frames in, 5 frames out, 0 RX dropped, 0 TX dropped, idle\n"
+                          "PVR: "),
+              std::string::npos)
+        << report;
+}
+
 // What the bounded transfers left out stands on their lines, when anything
 // was left out.
 TEST(Report, DroppedAndClippedTransfers) {

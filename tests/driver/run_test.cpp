@@ -22,6 +22,7 @@
 #include "gdrom/disc.h"
 #include "gdrom/iso9660.h"
 #include "host/sha1.h"
+#include "peers/test_relay.h"
 #include "tests/gdrom/disc_fixture.h"
 #include "tests/gdrom/mem_disc.h"
 
@@ -657,12 +658,65 @@ TEST_F(DriverRun, StartUpLinesForFlashModsSoundAndOnlinePlay) {
                          {"QVN_ONLINE=1", "SDL_AUDIODRIVER=nosuch"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("mods: 1ST_READ.BIN <- ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\nflash: loaded flash.bin\nARM7 pc histogram (per sample tick):\nstop: "), std::string::npos) << r.out;
+    // The adapter, at the default directory host; nothing was transmitted,
+    // so it never tried to reach it.
+    EXPECT_NE(r.out.find("\nflash: loaded flash.bin\nbba: enabled, Kelpo kelpo-directory.invalid:7655\n"
+                         "ARM7 pc histogram (per sample tick):\nstop: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nBBA: 0 frames in, 0 frames out, 0 RX dropped, 0 TX dropped, idle\nPVR: "),
+              std::string::npos);
     EXPECT_NE(r.out.find("hello from the guest"), std::string::npos);
-    EXPECT_EQ(r.err,
-              "bba: the broadband adapter is not available in this build yet; running offline\n"
-              "audio: SDL_InitSubSystem(audio): Audio target 'nosuch' not available\n");
+    EXPECT_EQ(r.err, "audio: SDL_InitSubSystem(audio): Audio target 'nosuch' not available\n");
     EXPECT_EQ(r.out.find("samples played"), std::string::npos) << r.out;
+}
+
+TEST_F(DriverRun, OnlinePlayBuildsAndMapsTheAdapter) {
+    TestRelay relay;
+    char port[16];
+    std::snprintf(port, sizeof port, "0x%X", relay.port());
+    const std::string at = "127.0.0.1:" + std::to_string(relay.port());
+    // The bridge's identity bytes, "GAPSPCI_BRIDGE_2" and "TARV", through
+    // the memory map; then the address the title's absent-device stub also
+    // covers, which the adapter answers.
+    const std::vector<std::string> dump_gaps = {"--dump", "0xA1001400:32"};
+    const std::string gaps = "a1001400: 53504147 5f494350 44495242 325f4547\n"
+                             "a1001410: 00000000 00000000 00000000 56524154\n";
+
+    const Result r = run_entry(kMain, dump_gaps,
+                               {"QVN_ONLINE=00", "QVN_SERVER=127.0.0.1", "QVN_SERVER_PORT=" + std::string(port),
+                                "QVN_KELPO=", "QVN_CONN=ppp", "QVN_DEBUG=0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("bba: ppp is not implemented yet, using the broadband adapter\n"
+                          "bba: enabled, Kelpo " + at + " (discovery on)\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\nGD-ROM sectors read: 0\nBBA: 0 frames in, 0 frames out, 0 RX dropped, 0 TX dropped, "
+                         "idle\nPVR: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(gaps), std::string::npos) << r.out;
+    EXPECT_EQ(relay.connections(), 0u) << "nothing was transmitted";
+
+    const Result stub = run_entry(kMain, {"--dump", "0xA1000400:4"}, {"QVN_ONLINE=1", "QVN_SERVER=127.0.0.1"});
+    EXPECT_NE(stub.out.find("a1000400: ffffffff\n"), std::string::npos) << stub.out;
+
+    // A port that is no port is refused, and the default kept.
+    const Result bad = run_entry(kMain, {}, {"QVN_ONLINE=1", "QVN_SERVER=127.0.0.1", "QVN_SERVER_PORT=70000"});
+    ASSERT_EQ(bad.status, 0) << bad.err;
+    EXPECT_EQ(bad.err, "bba: QVN_SERVER_PORT=70000 is not a port number from 1 to 65535; using 7655\n");
+    EXPECT_EQ(bad.out.rfind("bba: enabled, Kelpo 127.0.0.1:7655\n", 0), 0u) << bad.out;
+
+    // Online play off: no adapter, no line, nothing at its addresses.
+    for (const char* off : {"QVN_ONLINE=0", "QVN_ONLINE="}) {
+        const Result none = run_entry(kMain, dump_gaps, {off, "QVN_SERVER=127.0.0.1", "QVN_CONN=ppp"});
+        ASSERT_EQ(none.status, 0) << none.err;
+        EXPECT_EQ(none.out.find("bba:"), std::string::npos) << none.out;
+        EXPECT_EQ(none.out.find("BBA:"), std::string::npos) << none.out;
+        EXPECT_NE(none.out.find("a1001400: 00000000 00000000 00000000 00000000\n"), std::string::npos) << none.out;
+    }
 }
 
 TEST_F(DriverRun, SoundPlaysThroughTheDefaultDeviceAndIsReported) {

@@ -548,10 +548,28 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// A child never sees the real home folder: its home and data folders lie in
+// the test's folder unless the test names its own.
+std::vector<std::string> with_scratch_home(const TempDir& dir, const std::vector<std::string>& env) {
+    const std::string home = dir / "home";
+    std::vector<std::string> out = env;
+    const auto name_of = [](const std::string& a) { return a.substr(0, a.find('=')); };
+    for (const std::string& d : {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+                                 "XDG_CONFIG_HOME=" + home + "/.config", "XDG_CACHE_HOME=" + home + "/.cache"}) {
+        const bool named = std::any_of(env.begin(), env.end(), [&](const std::string& a) { return name_of(a) == name_of(d); });
+        if (!named) out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace
+
 ProgramRun run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, int timeout_seconds) {
     std::string cmd = "cd " + shell_quote(dir.path()) + " && env";
-    for (const std::string& e : env) cmd += " " + shell_quote(e);
+    for (const std::string& e : with_scratch_home(dir, env)) cmd += " " + shell_quote(e);
     cmd += " timeout " + std::to_string(timeout_seconds) + " " + shell_quote(program);
     for (const std::string& a : args) cmd += " " + shell_quote(a);
     cmd += " >" + shell_quote(dir / "stdout.txt") + " 2>" + shell_quote(dir / "stderr.txt");
@@ -573,11 +591,12 @@ RunningProgram::RunningProgram(const TempDir& dir, const std::string& program, c
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     // The test's assignments replace the inherited ones of the same name.
-    std::vector<std::string> assignments = env;
+    std::vector<std::string> assignments = with_scratch_home(dir, env);
     const auto name_of = [](const std::string& a) { return a.substr(0, a.find('=')); };
+    const std::vector<std::string> given = assignments;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string inherited = *e;
-        const bool replaced = std::any_of(env.begin(), env.end(),
+        const bool replaced = std::any_of(given.begin(), given.end(),
                                           [&](const std::string& a) { return name_of(a) == name_of(inherited); });
         if (!replaced) assignments.push_back(inherited);
     }

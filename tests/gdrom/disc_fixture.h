@@ -131,13 +131,15 @@ struct ProgramRun {
 
 // Runs program with options and environment assignments ("NAME=value") in
 // dir, its standard output and error kept there as stdout.txt and
-// stderr.txt; a run that hangs is ended after timeout_seconds.
+// stderr.txt; a run that hangs is ended after timeout_seconds. HOME and the
+// XDG data, config and cache folders point into dir/home unless env names
+// them: a child never reads or writes the real home folder.
 ProgramRun run_program(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {}, int timeout_seconds = 120);
 
 // A program started as a child process that runs while the test acts on it
 // (sends it signals); its standard output and error are kept in dir as
-// stdout.txt and stderr.txt, as run_program keeps them.
+// stdout.txt and stderr.txt, and its home folders set, as run_program does.
 class RunningProgram {
 public:
     RunningProgram(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,

@@ -13,46 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/fake_window.h"
+
 namespace orvik::host {
 namespace {
 
-// The windowed run object as the controls see it: the window's fields.
-class FakeWindow : public WindowSide {
-public:
-    bool open = true;
-    bool screen_open = false;
-    int screen_opened = 0;
-    int keys_reset = 0;
-    float rumble_scale = 1.0f;
-    bool is_fullscreen = false;
-    u32 width = 1280;
-    u32 height = 720;
-    float render_aspect = 0.0f;
-    u32 render_scale = 1;
-    std::string path = "/prefs/bindings.txt";
-    int reloads = 0;
-    std::function<bool(const void*)> event_hook;
-
-    void close() override { open = false; }
-    bool bindings_screen_open() const override { return screen_open; }
-    void open_bindings_screen() override {
-        screen_open = true;
-        screen_opened++;
-    }
-    void reset_bindings_keys() override { keys_reset++; }
-    void set_rumble_scale(float s) override { rumble_scale = s; }
-    void set_fullscreen(bool on) override { is_fullscreen = on; }
-    bool fullscreen() const override { return is_fullscreen; }
-    u32 pixel_width() const override { return width; }
-    u32 pixel_height() const override { return height; }
-    void set_render_aspect(float a) override { render_aspect = a; }
-    void set_render_scale(u32 s) override { render_scale = s; }
-    std::string bindings_path() const override { return path; }
-    void reload_bindings() override { reloads++; }
-    void set_event_hook(std::function<bool(const void*)> hook) override {
-        event_hook = std::move(hook);
-    }
-};
+using test::FakeWindow;
 
 // An extension that wants an overlay or not, consumes the events whose
 // value (an int behind the pointer) it is given, and records what it saw.

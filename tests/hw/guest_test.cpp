@@ -47,7 +47,7 @@ struct Received {
 
 struct GuestRig {
     System sys;
-    Bba bba{sys.scheduler, sys.holly_intc, {}};
+    Bba bba{sys.scheduler, sys.holly_intc, offline_config()};
     ReadyProbe probe;
     devinterp::Stats stats;
 

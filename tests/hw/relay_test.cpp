@@ -16,17 +16,6 @@ namespace {
 using namespace hw::rtl;
 using namespace std::chrono_literals;
 
-// Polls cond until it holds or the wait runs out.
-template <typename Cond>
-bool eventually(Cond cond, std::chrono::milliseconds timeout = kPeerWait) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // An adapter whose relay client is connected to a test relay. (Connecting
 // on the guest's first frame is the owner's business; here the test does it.)
 struct Online : Rig {

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "holly/intc.h"
 #include "hw/bba.h"
+#include "peers/test_relay.h"
 #include "sched/scheduler.h"
 #include "sh4/intc.h"
 
@@ -27,8 +30,17 @@ inline constexpr u32 kPci = 0x01001600;
 inline constexpr u32 kRtl = 0x01001700;
 inline constexpr u32 kSram = 0x01840000;
 
-inline Bba::Config debug_config(bool debug) {
+// A relay that refuses at once: a frame the guest transmits makes the
+// adapter try to connect, and the attempt must stay on this machine.
+inline Bba::Config offline_config() {
     Bba::Config c;
+    c.host = "127.0.0.1";
+    c.port = closed_port();
+    return c;
+}
+
+inline Bba::Config debug_config(bool debug) {
+    Bba::Config c = offline_config();
     c.debug = debug;
     return c;
 }
@@ -39,7 +51,7 @@ struct Rig {
     holly::Intc holly{sh4};
     std::unique_ptr<Bba> bba;
 
-    explicit Rig(Bba::Config config = {}) : bba(std::make_unique<Bba>(scheduler, holly, std::move(config))) {}
+    explicit Rig(Bba::Config config = offline_config()) : bba(std::make_unique<Bba>(scheduler, holly, std::move(config))) {}
 
     u32 rtl(u32 offset, u32 size) { return bba->read(kRtl + offset, size); }
     void set_rtl(u32 offset, u32 value, u32 size) { bba->write(kRtl + offset, value, size); }
@@ -73,6 +85,17 @@ inline Bytes frame_to(const std::array<u8, 6>& dst, std::size_t n, u32 seed) {
     for (std::size_t i = 0; i < n; ++i) f[i] = u8(seed * 131 + i * 7 + (i >> 8));
     std::memcpy(f.data(), dst.data(), std::min<std::size_t>(6, n));
     return f;
+}
+
+// Polls cond until it holds or the wait runs out.
+template <typename Cond>
+bool eventually(Cond cond, std::chrono::milliseconds timeout = kPeerWait) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 inline u32 zlib_crc(const u8* data, std::size_t n) { return u32(crc32(0, data, uInt(n))); }

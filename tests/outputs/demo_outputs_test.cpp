@@ -20,6 +20,7 @@
 #include "tests/demo/expected.h"
 #include "tests/devinterp/guest_elf.h"
 #include "tests/gdrom/disc_fixture.h"
+#include "tests/support/port_line.h"
 #include "tests/support/test_memory.h"
 
 namespace orvik::test {
@@ -68,7 +69,9 @@ public:
     // with options, in the test's folder.
     Result run(std::vector<std::string> args, const char* program = ORVIK_OUTPUTS_DEMO) {
         args.insert(args.begin(), {"--config", std::string(ORVIK_DEMO_DIR) + "/demo.toml", "--max-frames", kFrames});
-        return run_program(dir_, program, args);
+        const Result r = run_program(dir_, program, args);
+        // The demo itself has the port framework; the planted build has not.
+        return std::string_view(program) == ORVIK_OUTPUTS_DEMO ? without_port_line(r) : r;
     }
 
     TempDir dir_;

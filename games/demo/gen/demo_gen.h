@@ -3,10 +3,10 @@
 // (games/demo/guest/entry.s, fixed at its .org addresses), the frame loop and
 // its phases among them. The parts hold every second function in address
 // order; demo_reloc_8c000800 holds the routine the title copies to low RAM.
-// The rest of the title, its C code (the scene's set-up too), has no
-// translation and runs in the interpreter. Each plain entry carries
-// the replay scope around its body, so that a replay check sees every call
-// (a resumption inside a function is no call and reports nothing).
+// The rest of the title, its C code (the scene's set-up and the pad's C side
+// too), has no translation and runs in the interpreter. Each plain entry
+// carries the replay scope around its body, so that a replay check sees
+// every call (a resumption inside a function is no call and reports nothing).
 
 #include "mem/memory.h"
 #include "sh4/ctx.h"
@@ -38,6 +38,7 @@ void fn_0c010480(sh4::Ctx& ctx, Memory& memory);  // idle
 void fn_0c011000(sh4::Ctx& ctx, Memory& memory);  // start_scene: the scene entry
 void fn_0c011040(sh4::Ctx& ctx, Memory& memory);  // frame_loop
 void fn_0c011180(sh4::Ctx& ctx, Memory& memory);  // scene_send
+void fn_0c011300(sh4::Ctx& ctx, Memory& memory);  // pad_poll
 // demo_reloc_8c000800
 void fn_0c000800(sh4::Ctx& ctx, Memory& memory);  // fnv_sum, copied from 0x8c010500
 

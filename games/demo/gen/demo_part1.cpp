@@ -24,6 +24,7 @@ static void fn_0c010480__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c011000__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c011040__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c011180__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c011300__resume(Ctx& ctx, Memory& memory, u32 pc);
 
 // 0c010020  4f22  sts.l pr,@-r15
 // 0c010022  d003  mov.l @(0c010030),r0
@@ -726,6 +727,416 @@ b_0c0111d0:
     return;
 }
 
+// 0c011300  4f22  sts.l pr,@-r15        0c011382  75fc  add #-4,r5
+// 0c011302  2f86  mov.l r8,@-r15        0c011384  603c  extu.b r3,r0
+// 0c011304  6843  mov r4,r8             0c011386  7080  add #-128,r0
+// 0c011306  d13f  mov.l @(0c011404),r1  0c011388  4011  cmp/pz r0
+// 0c011308  5010  mov.l @(0,r1),r0      0c01138a  8900  bt 0c01138e
+// 0c01130a  2008  tst r0,r0             0c01138c  600b  neg r0,r0
+// 0c01130c  896b  bt 0c0113e6           0c01138e  4009  shlr2 r0
+// 0c01130e  d23e  mov.l @(0c011408),r2  0c011390  4009  shlr2 r0
+// 0c011310  5025  mov.l @(20,r2),r0     0c011392  8900  bt 0c011396
+// 0c011312  c801  tst #1,r0             0c011394  600b  neg r0,r0
+// 0c011314  8903  bt 0c01131e           0c011396  340c  add r0,r4
+// 0c011316  5019  mov.l @(36,r1),r0     0c011398  4319  shlr8 r3
+// 0c011318  7001  add #1,r0             0c01139a  603c  extu.b r3,r0
+// 0c01131a  a06f  bra 0c0113fc          0c01139c  7080  add #-128,r0
+// 0c01131c  1109  mov.l r0,@(36,r1)     0c01139e  4011  cmp/pz r0
+// 0c01131e  501a  mov.l @(40,r1),r0     0c0113a0  8900  bt 0c0113a4
+// 0c011320  2008  tst r0,r0             0c0113a2  600b  neg r0,r0
+// 0c011322  8903  bt 0c01132c           0c0113a4  4009  shlr2 r0
+// 0c011324  d03b  mov.l @(0c011414),r0  0c0113a6  4009  shlr2 r0
+// 0c011326  400b  jsr @r0               0c0113a8  8900  bt 0c0113ac
+// 0c011328  0009  nop                   0c0113aa  600b  neg r0,r0
+// 0c01132a  d136  mov.l @(0c011404),r1  0c0113ac  350c  add r0,r5
+// 0c01132c  d237  mov.l @(0c01140c),r2  0c0113ae  5615  mov.l @(20,r1),r6
+// 0c01132e  6022  mov.l @r2,r0          0c0113b0  346c  add r6,r4
+// 0c011330  600c  extu.b r0,r0          0c0113b2  e208  mov #8,r2
+// 0c011332  8808  cmp/eq #8,r0          0c0113b4  3423  cmp/ge r2,r4
+// 0c011334  e500  mov #0,r5             0c0113b6  8900  bt 0c0113ba
+// 0c011336  8f02  bf/s 0c01133e         0c0113b8  6423  mov r2,r4
+// 0c011338  e600  mov #0,r6             0c0113ba  9331  mov.w @(0c011420),r3
+// 0c01133a  5522  mov.l @(8,r2),r5      0c0113bc  3437  cmp/gt r3,r4
+// 0c01133c  5623  mov.l @(12,r2),r6     0c0113be  8b00  bf 0c0113c2
+// 0c01133e  5211  mov.l @(4,r1),r2      0c0113c0  6433  mov r3,r4
+// 0c011340  5312  mov.l @(8,r1),r3      0c0113c2  5716  mov.l @(24,r1),r7
+// 0c011342  3520  cmp/eq r2,r5          0c0113c4  357c  add r7,r5
+// 0c011344  8b01  bf 0c01134a           0c0113c6  3523  cmp/ge r2,r5
+// 0c011346  3630  cmp/eq r3,r6          0c0113c8  8900  bt 0c0113cc
+// 0c011348  890a  bt 0c011360           0c0113ca  6523  mov r2,r5
+// 0c01134a  1123  mov.l r2,@(12,r1)     0c0113cc  9329  mov.w @(0c011422),r3
+// 0c01134c  1134  mov.l r3,@(16,r1)     0c0113ce  3537  cmp/gt r3,r5
+// 0c01134e  1151  mov.l r5,@(4,r1)      0c0113d0  8b00  bf 0c0113d4
+// 0c011350  1162  mov.l r6,@(8,r1)      0c0113d2  6533  mov r3,r5
+// 0c011352  5018  mov.l @(32,r1),r0     0c0113d4  3640  cmp/eq r4,r6
+// 0c011354  7001  add #1,r0             0c0113d6  8b01  bf 0c0113dc
+// 0c011356  1108  mov.l r0,@(32,r1)     0c0113d8  3750  cmp/eq r5,r7
+// 0c011358  d02f  mov.l @(0c011418),r0  0c0113da  8904  bt 0c0113e6
+// 0c01135a  400b  jsr @r0               0c0113dc  1145  mov.l r4,@(20,r1)
+// 0c01135c  6483  mov r8,r4             0c0113de  1156  mov.l r5,@(24,r1)
+// 0c01135e  d129  mov.l @(0c011404),r1  0c0113e0  d00e  mov.l @(0c01141c),r0
+// 0c011360  5011  mov.l @(4,r1),r0      0c0113e2  400b  jsr @r0
+// 0c011362  2008  tst r0,r0             0c0113e4  0009  nop
+// 0c011364  893f  bt 0c0113e6           0c0113e6  d107  mov.l @(0c011404),r1
+// 0c011366  5312  mov.l @(8,r1),r3      0c0113e8  e001  mov #1,r0
+// 0c011368  e400  mov #0,r4             0c0113ea  1100  mov.l r0,@(0,r1)
+// 0c01136a  e500  mov #0,r5             0c0113ec  5017  mov.l @(28,r1),r0
+// 0c01136c  c880  tst #128,r0           0c0113ee  7001  add #1,r0
+// 0c01136e  8b00  bf 0c011372           0c0113f0  1107  mov.l r0,@(28,r1)
+// 0c011370  7404  add #4,r4             0c0113f2  d205  mov.l @(0c011408),r2
+// 0c011372  c840  tst #64,r0            0c0113f4  d006  mov.l @(0c011410),r0
+// 0c011374  8b00  bf 0c011378           0c0113f6  2202  mov.l r0,@r2
+// 0c011376  74fc  add #-4,r4            0c0113f8  e001  mov #1,r0
+// 0c011378  c820  tst #32,r0            0c0113fa  1205  mov.l r0,@(20,r2)
+// 0c01137a  8b00  bf 0c01137e           0c0113fc  68f6  mov.l @r15+,r8
+// 0c01137c  7504  add #4,r5             0c0113fe  4f26  lds.l @r15+,pr
+// 0c01137e  c810  tst #16,r0            0c011400  000b  rts
+// 0c011380  8b00  bf 0c011384           0c011402  0009  nop
+void fn_0c011300(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c011300u, 0);
+    fn_0c011300__resume(ctx, memory, 0);
+}
+
+static void fn_0c011300__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c011300u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c011300u: goto b_0c011300;
+    case 0x0c01130eu: goto b_0c01130e;
+    case 0x0c011316u: goto b_0c011316;
+    case 0x0c01131eu: goto b_0c01131e;
+    case 0x0c011324u: goto b_0c011324;
+    case 0x0c01132au: goto b_0c01132a;
+    case 0x0c01132cu: goto b_0c01132c;
+    case 0x0c01133au: goto b_0c01133a;
+    case 0x0c01133eu: goto b_0c01133e;
+    case 0x0c011346u: goto b_0c011346;
+    case 0x0c01134au: goto b_0c01134a;
+    case 0x0c01135eu: goto b_0c01135e;
+    case 0x0c011360u: goto b_0c011360;
+    case 0x0c011366u: goto b_0c011366;
+    case 0x0c011370u: goto b_0c011370;
+    case 0x0c011372u: goto b_0c011372;
+    case 0x0c011376u: goto b_0c011376;
+    case 0x0c011378u: goto b_0c011378;
+    case 0x0c01137cu: goto b_0c01137c;
+    case 0x0c01137eu: goto b_0c01137e;
+    case 0x0c011382u: goto b_0c011382;
+    case 0x0c011384u: goto b_0c011384;
+    case 0x0c01138cu: goto b_0c01138c;
+    case 0x0c01138eu: goto b_0c01138e;
+    case 0x0c011394u: goto b_0c011394;
+    case 0x0c011396u: goto b_0c011396;
+    case 0x0c0113a2u: goto b_0c0113a2;
+    case 0x0c0113a4u: goto b_0c0113a4;
+    case 0x0c0113aau: goto b_0c0113aa;
+    case 0x0c0113acu: goto b_0c0113ac;
+    case 0x0c0113b8u: goto b_0c0113b8;
+    case 0x0c0113bau: goto b_0c0113ba;
+    case 0x0c0113c0u: goto b_0c0113c0;
+    case 0x0c0113c2u: goto b_0c0113c2;
+    case 0x0c0113cau: goto b_0c0113ca;
+    case 0x0c0113ccu: goto b_0c0113cc;
+    case 0x0c0113d2u: goto b_0c0113d2;
+    case 0x0c0113d4u: goto b_0c0113d4;
+    case 0x0c0113d8u: goto b_0c0113d8;
+    case 0x0c0113dcu: goto b_0c0113dc;
+    case 0x0c0113e6u: goto b_0c0113e6;
+    case 0x0c0113fcu: goto b_0c0113fc;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c011300:
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.pr);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[8]);
+    ctx.r[8] = ctx.r[4];
+    ctx.r[1] = memory.read32(0x0c011404u);
+    ctx.r[0] = memory.read32(ctx.r[1]);
+    ctx.t = ctx.r[0] == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 8;
+        goto b_0c0113e6;
+    }
+    ctx.cycles += 7;
+b_0c01130e:
+    ctx.r[2] = memory.read32(0x0c011408u);
+    ctx.r[0] = memory.read32(ctx.r[2] + 20);
+    ctx.t = (ctx.r[0] & 0x1) == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 5;
+        goto b_0c01131e;
+    }
+    ctx.cycles += 4;
+b_0c011316:
+    ctx.r[0] = memory.read32(ctx.r[1] + 36);
+    ctx.r[0] += 1;
+    memory.write32(ctx.r[1] + 36, ctx.r[0]);
+    ctx.cycles += 4;
+    goto b_0c0113fc;
+b_0c01131e:
+    ctx.r[0] = memory.read32(ctx.r[1] + 40);
+    ctx.t = ctx.r[0] == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 4;
+        goto b_0c01132c;
+    }
+    ctx.cycles += 3;
+b_0c011324:
+    ctx.r[0] = memory.read32(0x0c011414u);
+    ctx.pr = 0x0c01132au;
+    ctx.cycles += 3;
+    ctx.pc = 0x0c011326u;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c01132a:
+    ctx.r[1] = memory.read32(0x0c011404u);
+    ctx.cycles += 1;
+b_0c01132c:
+    ctx.r[2] = memory.read32(0x0c01140cu);
+    ctx.r[0] = memory.read32(ctx.r[2]);
+    ctx.r[0] &= 0xFF;
+    ctx.t = ctx.r[0] == 8 ? 1 : 0;
+    ctx.r[5] = 0;
+    if (ctx.t == 0) {
+        ctx.r[6] = 0;
+        ctx.cycles += 7;
+        goto b_0c01133e;
+    }
+    ctx.r[6] = 0;
+    ctx.cycles += 7;
+b_0c01133a:
+    ctx.r[5] = memory.read32(ctx.r[2] + 8);
+    ctx.r[6] = memory.read32(ctx.r[2] + 12);
+    ctx.cycles += 2;
+b_0c01133e:
+    ctx.r[2] = memory.read32(ctx.r[1] + 4);
+    ctx.r[3] = memory.read32(ctx.r[1] + 8);
+    ctx.t = ctx.r[5] == ctx.r[2] ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 5;
+        goto b_0c01134a;
+    }
+    ctx.cycles += 4;
+b_0c011346:
+    ctx.t = ctx.r[6] == ctx.r[3] ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 3;
+        goto b_0c011360;
+    }
+    ctx.cycles += 2;
+b_0c01134a:
+    memory.write32(ctx.r[1] + 12, ctx.r[2]);
+    memory.write32(ctx.r[1] + 16, ctx.r[3]);
+    memory.write32(ctx.r[1] + 4, ctx.r[5]);
+    memory.write32(ctx.r[1] + 8, ctx.r[6]);
+    ctx.r[0] = memory.read32(ctx.r[1] + 32);
+    ctx.r[0] += 1;
+    memory.write32(ctx.r[1] + 32, ctx.r[0]);
+    ctx.r[0] = memory.read32(0x0c011418u);
+    ctx.pr = 0x0c01135eu;
+    ctx.r[4] = ctx.r[8];
+    ctx.cycles += 10;
+    ctx.pc = 0x0c01135au;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c01135e:
+    ctx.r[1] = memory.read32(0x0c011404u);
+    ctx.cycles += 1;
+b_0c011360:
+    ctx.r[0] = memory.read32(ctx.r[1] + 4);
+    ctx.t = ctx.r[0] == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 4;
+        goto b_0c0113e6;
+    }
+    ctx.cycles += 3;
+b_0c011366:
+    ctx.r[3] = memory.read32(ctx.r[1] + 8);
+    ctx.r[4] = 0;
+    ctx.r[5] = 0;
+    ctx.t = (ctx.r[0] & 0x80) == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 6;
+        goto b_0c011372;
+    }
+    ctx.cycles += 5;
+b_0c011370:
+    ctx.r[4] += 4;
+    ctx.cycles += 1;
+b_0c011372:
+    ctx.t = (ctx.r[0] & 0x40) == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 3;
+        goto b_0c011378;
+    }
+    ctx.cycles += 2;
+b_0c011376:
+    ctx.r[4] -= 4;
+    ctx.cycles += 1;
+b_0c011378:
+    ctx.t = (ctx.r[0] & 0x20) == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 3;
+        goto b_0c01137e;
+    }
+    ctx.cycles += 2;
+b_0c01137c:
+    ctx.r[5] += 4;
+    ctx.cycles += 1;
+b_0c01137e:
+    ctx.t = (ctx.r[0] & 0x10) == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 3;
+        goto b_0c011384;
+    }
+    ctx.cycles += 2;
+b_0c011382:
+    ctx.r[5] -= 4;
+    ctx.cycles += 1;
+b_0c011384:
+    ctx.r[0] = ctx.r[3] & 0xFF;
+    ctx.r[0] -= 128;
+    ctx.t = static_cast<s32>(ctx.r[0]) >= 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 5;
+        goto b_0c01138e;
+    }
+    ctx.cycles += 4;
+b_0c01138c:
+    ctx.r[0] = 0 - ctx.r[0];
+    ctx.cycles += 1;
+b_0c01138e:
+    ctx.r[0] >>= 2;
+    ctx.r[0] >>= 2;
+    if (ctx.t != 0) {
+        ctx.cycles += 4;
+        goto b_0c011396;
+    }
+    ctx.cycles += 3;
+b_0c011394:
+    ctx.r[0] = 0 - ctx.r[0];
+    ctx.cycles += 1;
+b_0c011396:
+    ctx.r[4] += ctx.r[0];
+    ctx.r[3] >>= 8;
+    ctx.r[0] = ctx.r[3] & 0xFF;
+    ctx.r[0] -= 128;
+    ctx.t = static_cast<s32>(ctx.r[0]) >= 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 7;
+        goto b_0c0113a4;
+    }
+    ctx.cycles += 6;
+b_0c0113a2:
+    ctx.r[0] = 0 - ctx.r[0];
+    ctx.cycles += 1;
+b_0c0113a4:
+    ctx.r[0] >>= 2;
+    ctx.r[0] >>= 2;
+    if (ctx.t != 0) {
+        ctx.cycles += 4;
+        goto b_0c0113ac;
+    }
+    ctx.cycles += 3;
+b_0c0113aa:
+    ctx.r[0] = 0 - ctx.r[0];
+    ctx.cycles += 1;
+b_0c0113ac:
+    ctx.r[5] += ctx.r[0];
+    ctx.r[6] = memory.read32(ctx.r[1] + 20);
+    ctx.r[4] += ctx.r[6];
+    ctx.r[2] = 8;
+    ctx.t = static_cast<s32>(ctx.r[4]) >= static_cast<s32>(ctx.r[2]) ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 7;
+        goto b_0c0113ba;
+    }
+    ctx.cycles += 6;
+b_0c0113b8:
+    ctx.r[4] = ctx.r[2];
+    ctx.cycles += 1;
+b_0c0113ba:
+    ctx.r[3] = static_cast<u32>(static_cast<s32>(static_cast<s16>(memory.read16(0x0c011420u))));
+    ctx.t = static_cast<s32>(ctx.r[4]) > static_cast<s32>(ctx.r[3]) ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 4;
+        goto b_0c0113c2;
+    }
+    ctx.cycles += 3;
+b_0c0113c0:
+    ctx.r[4] = ctx.r[3];
+    ctx.cycles += 1;
+b_0c0113c2:
+    ctx.r[7] = memory.read32(ctx.r[1] + 24);
+    ctx.r[5] += ctx.r[7];
+    ctx.t = static_cast<s32>(ctx.r[5]) >= static_cast<s32>(ctx.r[2]) ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 5;
+        goto b_0c0113cc;
+    }
+    ctx.cycles += 4;
+b_0c0113ca:
+    ctx.r[5] = ctx.r[2];
+    ctx.cycles += 1;
+b_0c0113cc:
+    ctx.r[3] = static_cast<u32>(static_cast<s32>(static_cast<s16>(memory.read16(0x0c011422u))));
+    ctx.t = static_cast<s32>(ctx.r[5]) > static_cast<s32>(ctx.r[3]) ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 4;
+        goto b_0c0113d4;
+    }
+    ctx.cycles += 3;
+b_0c0113d2:
+    ctx.r[5] = ctx.r[3];
+    ctx.cycles += 1;
+b_0c0113d4:
+    ctx.t = ctx.r[6] == ctx.r[4] ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 3;
+        goto b_0c0113dc;
+    }
+    ctx.cycles += 2;
+b_0c0113d8:
+    ctx.t = ctx.r[7] == ctx.r[5] ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 3;
+        goto b_0c0113e6;
+    }
+    ctx.cycles += 2;
+b_0c0113dc:
+    memory.write32(ctx.r[1] + 20, ctx.r[4]);
+    memory.write32(ctx.r[1] + 24, ctx.r[5]);
+    ctx.r[0] = memory.read32(0x0c01141cu);
+    ctx.pr = 0x0c0113e6u;
+    ctx.cycles += 5;
+    ctx.pc = 0x0c0113e2u;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c0113e6:
+    ctx.r[1] = memory.read32(0x0c011404u);
+    ctx.r[0] = 1;
+    memory.write32(ctx.r[1], ctx.r[0]);
+    ctx.r[0] = memory.read32(ctx.r[1] + 28);
+    ctx.r[0] += 1;
+    memory.write32(ctx.r[1] + 28, ctx.r[0]);
+    ctx.r[2] = memory.read32(0x0c011408u);
+    ctx.r[0] = memory.read32(0x0c011410u);
+    memory.write32(ctx.r[2], ctx.r[0]);
+    ctx.r[0] = 1;
+    memory.write32(ctx.r[2] + 20, ctx.r[0]);
+    ctx.cycles += 11;
+b_0c0113fc:
+    ctx.r[8] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.pr = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.cycles += 4;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
 namespace {
 
 constexpr u16 kCode_0c010100[] = {
@@ -756,6 +1167,19 @@ constexpr u16 kCode_0c011180[] = {
     0x350c, 0xd40c, 0xd00c, 0x400b, 0xe603, 0xd40a, 0x5599, 0xd00a, 0x400b, 0xe601, 0xd109, 0xd20a,
     0x6012, 0x2029, 0x3020, 0x8bfb, 0x2122, 0x69f6, 0x68f6, 0x4f26, 0x000b, 0x0009,
 };
+constexpr u16 kCode_0c011300[] = {
+    0x4f22, 0x2f86, 0x6843, 0xd13f, 0x5010, 0x2008, 0x896b, 0xd23e, 0x5025, 0xc801, 0x8903, 0x5019,
+    0x7001, 0xa06f, 0x1109, 0x501a, 0x2008, 0x8903, 0xd03b, 0x400b, 0x0009, 0xd136, 0xd237, 0x6022,
+    0x600c, 0x8808, 0xe500, 0x8f02, 0xe600, 0x5522, 0x5623, 0x5211, 0x5312, 0x3520, 0x8b01, 0x3630,
+    0x890a, 0x1123, 0x1134, 0x1151, 0x1162, 0x5018, 0x7001, 0x1108, 0xd02f, 0x400b, 0x6483, 0xd129,
+    0x5011, 0x2008, 0x893f, 0x5312, 0xe400, 0xe500, 0xc880, 0x8b00, 0x7404, 0xc840, 0x8b00, 0x74fc,
+    0xc820, 0x8b00, 0x7504, 0xc810, 0x8b00, 0x75fc, 0x603c, 0x7080, 0x4011, 0x8900, 0x600b, 0x4009,
+    0x4009, 0x8900, 0x600b, 0x340c, 0x4319, 0x603c, 0x7080, 0x4011, 0x8900, 0x600b, 0x4009, 0x4009,
+    0x8900, 0x600b, 0x350c, 0x5615, 0x346c, 0xe208, 0x3423, 0x8900, 0x6423, 0x9331, 0x3437, 0x8b00,
+    0x6433, 0x5716, 0x357c, 0x3523, 0x8900, 0x6523, 0x9329, 0x3537, 0x8b00, 0x6533, 0x3640, 0x8b01,
+    0x3750, 0x8904, 0x1145, 0x1156, 0xd00e, 0x400b, 0x0009, 0xd107, 0xe001, 0x1100, 0x5017, 0x7001,
+    0x1107, 0xd205, 0xd006, 0x2202, 0xe001, 0x1205, 0x68f6, 0x4f26, 0x000b, 0x0009,
+};
 
 #define ORVIK_CODE(a) kCode_##a, static_cast<u32>(std::size(kCode_##a))
 
@@ -771,6 +1195,7 @@ const sh4::FunctionEntry kTable[] = {
     {0x0c011000, fn_0c011000, nullptr, 0, 0x0c011006, fn_0c011000__resume},
     {0x0c011040, fn_0c011040, ORVIK_CODE(0c011040), 0x0c01107a, fn_0c011040__resume},
     {0x0c011180, fn_0c011180, ORVIK_CODE(0c011180), 0x0c0111dc, fn_0c011180__resume},
+    {0x0c011300, fn_0c011300, ORVIK_CODE(0c011300), 0x0c011404, fn_0c011300__resume},
 };
 
 #undef ORVIK_CODE

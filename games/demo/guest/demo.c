@@ -6,6 +6,9 @@
  * through the store queues, makes computed calls and a non-local return, lets
  * the timer switch between two tasks and counts vertical blanks. Then it
  * draws a scene (scene.c) in its frame loop, a frame every vertical blank,
+ * and polls its pad on port A (pad.c), whose d-pad and stick move a marker
+ * in the scene, whose A button runs the vibration pack and whose X and Y
+ * buttons save a counter to the memory card and read it back; it does so
  * for as many frames as its entry asks (or without end), writes "demo: done"
  * and waits for interrupts for good.
  *
@@ -475,6 +478,8 @@ static void tasks(void) {
 void demo_main(u32 frames) {
     u32 numbers[2];
     u32 i;
+    int scene;
+    int pad;
     for (i = 0; i < STATE_SIZE; i += 4) REG32(STATE + i) = 0;
     say("demo: start\n");
     interrupts_on();
@@ -494,16 +499,23 @@ void demo_main(u32 frames) {
     say("interrupts: the timer and the vertical blank were taken\n");
 
     /* The frame loop: each vertical blank, each phase of the table once, in
-     * order. */
+     * order. The pad's comes last (entry.s says why). */
     REG32(STATE_PHASES) = 0;
-    if (scene_setup()) {
+    scene = scene_setup();
+    if (scene) {
         REG32(STATE_PHASES + 4) = (u32)scene_present;
         REG32(STATE_PHASES + 8) = (u32)scene_send;
         REG32(STATE_PHASES + 12) = (u32)scene_render;
         REG32(STATE_PHASES) = 3;
     }
+    pad = pad_setup();
+    if (pad) {
+        REG32(STATE_PHASES + 4 + 4 * REG32(STATE_PHASES)) = (u32)pad_poll;
+        REG32(STATE_PHASES) = REG32(STATE_PHASES) + 1;
+    }
     frames = frame_loop(frames);
-    if (REG32(STATE_PHASES) != 0) scene_finish(frames);
+    if (scene) scene_finish(frames);
+    if (pad) pad_finish();
     say("demo: done\n");
     idle();
 }

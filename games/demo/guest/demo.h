@@ -1,5 +1,6 @@
 /* What the demo's C files share: the types, register access, the routines
- * at fixed addresses (entry.s, calls.s) and the helpers of demo.c. */
+ * at fixed addresses (entry.s, calls.s) and the helpers of demo.c, scene.c
+ * and pad.c. */
 #ifndef ORVIK_GAMES_DEMO_GUEST_DEMO_H
 #define ORVIK_GAMES_DEMO_GUEST_DEMO_H
 
@@ -39,6 +40,7 @@ void wait_vblank(void);
 void scene_present(u32 frame);
 void scene_send(u32 frame);
 void scene_render(u32 frame);
+void pad_poll(u32 frame);
 /* calls.s */
 void set_sr(u32 value);
 void set_vbr(u32 base);
@@ -58,5 +60,12 @@ int wait_holly(u32 bits);
 /* scene.c */
 int scene_setup(void);
 void scene_finish(u32 frames);
+void scene_marker(u32 x, u32 y);
+
+/* pad.c */
+int pad_setup(void);
+void pad_replies(void);
+void pad_changed(u32 frame);
+void pad_finish(void);
 
 #endif

@@ -22,6 +22,7 @@
         .global nl_setjmp, nl_longjmp, nl_try, nl_descend
         .global timer_handler, idle, fnv_sum, reloc_start, reloc_end, irq_entry
         .global start_scene, wait_vblank, frame_loop, scene_present, scene_send, scene_render
+        .global pad_poll
 
 ! 0x8C010000: the boot entry. The whole demo, its scene drawn for
 ! SCENE_FRAMES frames, which ends idle.
@@ -726,6 +727,194 @@ scene_render:
         .long   REGION_BASE_ADDRESS
 .Lsr_scene:
         .long   STATE_SCENE
+
+! 0x8C011300: pad_poll(frame r4), the last phase: the pad on port A, polled
+! through Maple DMA. Once the transfer the last frame started has ended
+! (SB_MDST bit 0 clear), its replies are read: the further frames' by
+! pad_replies, then the controller's condition, whose buttons and triggers
+! word and sticks word (0 and 0 when no controller answered) are compared
+! with the last; a change goes to pad_changed, which prints it and acts on
+! the buttons just pressed and released. The d-pad moves the marker
+! MARKER_STEP pixels a frame, the stick a sixteenth of its offset from the
+! centre (nothing within 16 of it, 8 pixels at the most), its centre kept
+! MARKER_HALF from the screen's edges; scene_marker puts it where it went.
+! Then the next transfer starts, the frame's last act: it takes 50000 cycles
+! and more, so its replies land while the loop waits for the vertical blank
+! and the guest writes nothing. A phase put after this one would have its
+! writes interleaved with the replies wherever the DMA happened to end. A
+! transfer still going is counted and left to end; the next frame reads it.
+        .org    0x1300
+pad_poll:
+        sts.l   pr, @-r15
+        mov.l   r8, @-r15
+        mov     r4, r8
+        mov.l   .Lpp_state, r1
+        mov.l   @(PAD_BUSY, r1), r0
+        tst     r0, r0
+        bt      .Lpp_start
+        mov.l   .Lpp_maple, r2
+        mov.l   @(0x14, r2), r0
+        tst     #1, r0
+        bt      .Lpp_ended
+        mov.l   @(PAD_LATE, r1), r0
+        add     #1, r0
+        bra     .Lpp_out
+        mov.l   r0, @(PAD_LATE, r1)
+.Lpp_ended:
+        mov.l   @(PAD_EXTRA, r1), r0
+        tst     r0, r0
+        bt      .Lpp_read
+        mov.l   .Lpp_replies, r0
+        jsr     @r0
+        nop
+        mov.l   .Lpp_state, r1
+.Lpp_read:
+        mov.l   .Lpp_recv, r2
+        mov.l   @r2, r0
+        extu.b  r0, r0
+        cmp/eq  #8, r0
+        mov     #0, r5
+        bf/s    .Lpp_compare
+        mov     #0, r6
+        mov.l   @(8, r2), r5
+        mov.l   @(12, r2), r6
+.Lpp_compare:
+        mov.l   @(PAD_NOW, r1), r2
+        mov.l   @(PAD_NOW_STICK, r1), r3
+        cmp/eq  r2, r5
+        bf      .Lpp_changed
+        cmp/eq  r3, r6
+        bt      .Lpp_move
+.Lpp_changed:
+        mov.l   r2, @(PAD_WAS, r1)
+        mov.l   r3, @(PAD_WAS_STICK, r1)
+        mov.l   r5, @(PAD_NOW, r1)
+        mov.l   r6, @(PAD_NOW_STICK, r1)
+        mov.l   @(PAD_CHANGES, r1), r0
+        add     #1, r0
+        mov.l   r0, @(PAD_CHANGES, r1)
+        mov.l   .Lpp_changed_fn, r0
+        jsr     @r0
+        mov     r8, r4
+        mov.l   .Lpp_state, r1
+.Lpp_move:
+        mov.l   @(PAD_NOW, r1), r0
+        tst     r0, r0
+        bt      .Lpp_start
+        mov.l   @(PAD_NOW_STICK, r1), r3
+        mov     #0, r4
+        mov     #0, r5
+        tst     #0x80, r0
+        bf      .Lpp_no_right
+        add     #MARKER_STEP, r4
+.Lpp_no_right:
+        tst     #0x40, r0
+        bf      .Lpp_no_left
+        add     #-MARKER_STEP, r4
+.Lpp_no_left:
+        tst     #0x20, r0
+        bf      .Lpp_no_down
+        add     #MARKER_STEP, r5
+.Lpp_no_down:
+        tst     #0x10, r0
+        bf      .Lpp_no_up
+        add     #-MARKER_STEP, r5
+.Lpp_no_up:
+        extu.b  r3, r0
+        add     #-128, r0
+        cmp/pz  r0
+        bt      .Lpp_x_abs
+        neg     r0, r0
+.Lpp_x_abs:
+        shlr2   r0
+        shlr2   r0
+        bt      .Lpp_x_signed
+        neg     r0, r0
+.Lpp_x_signed:
+        add     r0, r4
+        shlr8   r3
+        extu.b  r3, r0
+        add     #-128, r0
+        cmp/pz  r0
+        bt      .Lpp_y_abs
+        neg     r0, r0
+.Lpp_y_abs:
+        shlr2   r0
+        shlr2   r0
+        bt      .Lpp_y_signed
+        neg     r0, r0
+.Lpp_y_signed:
+        add     r0, r5
+        mov.l   @(PAD_X, r1), r6
+        add     r6, r4
+        mov     #MARKER_HALF, r2
+        cmp/ge  r2, r4
+        bt      .Lpp_x_low
+        mov     r2, r4
+.Lpp_x_low:
+        mov.w   .Lpp_max_x, r3
+        cmp/gt  r3, r4
+        bf      .Lpp_x_high
+        mov     r3, r4
+.Lpp_x_high:
+        mov.l   @(PAD_Y, r1), r7
+        add     r7, r5
+        cmp/ge  r2, r5
+        bt      .Lpp_y_low
+        mov     r2, r5
+.Lpp_y_low:
+        mov.w   .Lpp_max_y, r3
+        cmp/gt  r3, r5
+        bf      .Lpp_y_high
+        mov     r3, r5
+.Lpp_y_high:
+        cmp/eq  r4, r6
+        bf      .Lpp_place
+        cmp/eq  r5, r7
+        bt      .Lpp_start
+.Lpp_place:
+        mov.l   r4, @(PAD_X, r1)
+        mov.l   r5, @(PAD_Y, r1)
+        mov.l   .Lpp_marker_fn, r0
+        jsr     @r0
+        nop
+.Lpp_start:
+        mov.l   .Lpp_state, r1
+        mov     #1, r0
+        mov.l   r0, @(PAD_BUSY, r1)
+        mov.l   @(PAD_POLLS, r1), r0
+        add     #1, r0
+        mov.l   r0, @(PAD_POLLS, r1)
+        mov.l   .Lpp_maple, r2
+        mov.l   .Lpp_list, r0
+        mov.l   r0, @r2
+        mov     #1, r0
+        mov.l   r0, @(0x14, r2)
+.Lpp_out:
+        mov.l   @r15+, r8
+        lds.l   @r15+, pr
+        rts
+        nop
+        .align  2
+.Lpp_state:
+        .long   STATE_PAD
+! SB_MDSTAR; SB_MDST follows 0x14 bytes further.
+.Lpp_maple:
+        .long   0xA05F6C04
+.Lpp_recv:
+        .long   BUF_MAPLE_RECV
+.Lpp_list:
+        .long   BUF_MAPLE_LIST
+.Lpp_replies:
+        .long   pad_replies
+.Lpp_changed_fn:
+        .long   pad_changed
+.Lpp_marker_fn:
+        .long   scene_marker
+.Lpp_max_x:
+        .word   640 - MARKER_HALF
+.Lpp_max_y:
+        .word   480 - MARKER_HALF
 
 ! The C code follows from 0x8C012000.
         .org    0x2000

@@ -36,7 +36,8 @@
 #define STATE_JB (STATE + 0x300u)       /* the non-local return's jump buffer, 9 words */
 #define STATE_PHASES (STATE + 0x340u)   /* the frame loop's phases: the count, then PHASE_MAX */
 #define STATE_SCENE (STATE + 0x360u)    /* the scene's state, SC_ words */
-#define STATE_SIZE 0x400u
+#define STATE_PAD (STATE + 0x400u)      /* the pad's state, PAD_ words */
+#define STATE_SIZE 0x500u
 #define IRQ_TABLE_WORDS 64u
 #define TCB_BYTES 96u
 /* Words of a task block, in the order the interrupt entry saves them. */
@@ -61,6 +62,31 @@
 #define SC_END_UNIT 0x24u    /* an end of list */
 #define SC_FB0 0x28u         /* the two framebuffers' addresses */
 #define SC_FB1 0x2Cu
+#define SC_MARKER 0x30u      /* the marker's first vertex unit in the fixed lists; 0: none */
+/* Words of the pad's state (byte offsets). The pad phase (entry.s) keeps
+ * the first ones; the C side (pad.c) the rest. */
+#define PAD_BUSY 0x00u       /* 1 once the phase has started a transfer */
+#define PAD_NOW 0x04u        /* buttons and triggers as last read; 0: no controller */
+#define PAD_NOW_STICK 0x08u  /* the sticks as last read */
+#define PAD_WAS 0x0Cu        /* the same before the last change */
+#define PAD_WAS_STICK 0x10u
+#define PAD_X 0x14u          /* the marker's centre, in pixels */
+#define PAD_Y 0x18u
+#define PAD_POLLS 0x1Cu      /* transfers the phase started */
+#define PAD_CHANGES 0x20u    /* changes of the pad's state */
+#define PAD_LATE 0x24u       /* frames that found the last transfer still going */
+#define PAD_EXTRA 0x28u      /* frames after the poll in the list: added, or in flight */
+#define PAD_KINDS 0x2Cu      /* what each of them is, a byte each */
+#define PAD_TAIL 0x30u       /* the list's last descriptor */
+#define PAD_END 0x34u        /* where the next descriptor goes */
+#define PAD_VIBRATION 0x38u  /* the vibration pack's recipient address; 0: none */
+#define PAD_CARD 0x3Cu       /* the memory card's; 0: none */
+#define PAD_CARD_STEP 0x40u  /* 0 idle, 1 saving, 2 loading */
+#define PAD_COUNTER 0x44u    /* the counter the card keeps */
+#define PAD_SAVING 0x48u     /* the value a save in progress writes */
+#define PAD_DATA_REPLY 0x4Cu /* the reply code of that save's data write */
+#define PAD_FAT_BLOCK 0x50u  /* the card's FAT block */
+#define PAD_SAVE_BLOCK 0x54u /* where the counter lives: the last user block */
 
 /* Buffers. */
 #define BUF_SECTOR 0x8C0D0000u   /* directory sectors */
@@ -74,6 +100,12 @@
 #define BUF_SCENE_LIST 0x8C280000u     /* the scene's fixed lists, 32-byte units */
 #define BUF_SCENE_SPRITES 0x8C284000u  /* the moving sprite, one step after another */
 #define BUF_SCENE_END 0x8C286000u      /* one end-of-list unit */
+#define BUF_MAPLE_LIST 0x8C288000u     /* the Maple descriptor list, 32-byte aligned */
+#define BUF_MAPLE_RECV 0x8C289000u     /* the replies: the controller's first, RECV_ slots */
+#define RECV_EXTRA 0x40u               /* the first further frame's reply */
+#define RECV_SLOT_BYTES 0x240u         /* room for a block read's 131 words, 32-byte aligned */
+#define EXTRA_MAX 4u                   /* further frames in one transfer */
+#define BUF_CARD_FAT 0x8C28A000u       /* the quarter of the card's FAT a save rewrites */
 
 /* Video memory. Textures lie in the 64-bit path's first 2 MiB. The
  * framebuffers follow them; the tile accelerator's parameters, object lists
@@ -89,6 +121,12 @@
 #define BACKGROUND_TAG_OFFSET 0x000F0000u /* from PARAM_BASE_ADDRESS */
 #define SPRITE_STEPS 64u
 #define SPRITE_UNITS 3u
+/* The marker the pad moves: a square of MARKER_HALF * 2 pixels, its centre
+ * kept on the 640 x 480 screen, MARKER_STEP pixels a frame for the d-pad. */
+#define MARKER_HALF 8u
+#define MARKER_STEP 4u
+#define MARKER_START_X 320u
+#define MARKER_START_Y 240u
 
 /* What the demo computes, and the files it reads for it. */
 #define SQ_COPY_BYTES 4096u

@@ -11,7 +11,8 @@
  * The display list: in the opaque list a textured floor under table fog,
  * six textured quads (twiddled, vector-quantised, 4- and 8-bit palette,
  * mipmapped at two sizes, a stride texture), a flat, a Gouraud, a
- * floating-colour and an intensity polygon; in the opaque modifier-volume
+ * floating-colour and an intensity polygon, and the marker the pad moves
+ * (pad.c); in the opaque modifier-volume
  * list one closed volume that shades the polygons marked for it; in the
  * translucent list three overlapping polygons sent out of depth order; and
  * in the punch-through list a sprite that turns and moves every frame.
@@ -399,6 +400,7 @@ static u32* quad(u32* w, const u32* head, s32 x0, s32 y0, s32 x1, s32 y1, s32 z,
 }
 
 static const u32 kWhite[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+static const u32 kMarker[4] = {0xFFFFD020u, 0xFFFFD020u, 0xFFFFD020u, 0xFFFFD020u};
 
 /* One triangle of a modifier volume: three corners of x, y (pixels) and z
  * (16.16), over two units. */
@@ -492,7 +494,30 @@ static u32* opaque_list(u32* w, const u32* tcw) {
         w = unit(w, i == 3 ? PCW_VERTEX | PCW_END_OF_STRIP : PCW_VERTEX, fx(FX((i & 1) != 0 ? 424 : 328)),
                  fx(FX((i & 2) != 0 ? 232 : 136)), fx(FX(3) >> 1), 0, 0, fx(FX(4 - i) >> 2), 0);
     }
+
+    /* The marker the pad moves: a flat yellow square nearer than anything
+     * else, so that it shows over the whole scene. Its vertices are
+     * rewritten where it goes (scene_marker). */
+    head[0] = PCW_POLYGON | PCW_LIST(LIST_OPAQUE);
+    head[1] = ISP_GEQUAL;
+    head[2] = TSP_ONE_ZERO | TSP_FOG_NONE;
+    head[3] = 0;
+    REG32(STATE_SCENE + SC_MARKER) = (u32)(w + 8);
+    w = quad(w, head, MARKER_START_X - MARKER_HALF, MARKER_START_Y - MARKER_HALF, MARKER_START_X + MARKER_HALF,
+             MARKER_START_Y + MARKER_HALF, FX(10), 0, 0, kMarker, 0);
     return end_of_list(w);
+}
+
+/* The marker's four vertices (top left, top right, bottom left, bottom
+ * right) around a centre of x, y pixels; nothing without a scene. */
+void scene_marker(u32 x, u32 y) {
+    u32 v = REG32(STATE_SCENE + SC_MARKER);
+    u32 i;
+    if (v == 0) return;
+    for (i = 0; i < 4; i++) {
+        REG32(v + 32 * i + 4) = fx(FX((i & 1) != 0 ? x + MARKER_HALF : x - MARKER_HALF));
+        REG32(v + 32 * i + 8) = fx(FX((i & 2) != 0 ? y + MARKER_HALF : y - MARKER_HALF));
+    }
 }
 
 /* One closed volume, a slanted box from in front of everything (z 8) to

@@ -34,10 +34,10 @@ sockaddr_in loopback(const std::string& address, u16 port) {
     return a;
 }
 
-int bound_socket(const std::string& address, int type) {
+int bound_socket(const std::string& address, int type, u16 port = 0) {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) fail_setup("socket");
-    const sockaddr_in a = loopback(address, 0);
+    const sockaddr_in a = loopback(address, port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) fail_setup("bind " + address);
     return fd;
 }
@@ -67,7 +67,7 @@ bool send_everything(int fd, std::span<const u8> bytes) {
 TestRelay::TestRelay() : TestRelay(Options{}) {}
 
 TestRelay::TestRelay(Options options) : options_(std::move(options)) {
-    listener_ = bound_socket(options_.address, SOCK_STREAM);
+    listener_ = bound_socket(options_.address, SOCK_STREAM, options_.port);
     if (options_.receive_buffer > 0)
         ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
     if (::listen(listener_, 16) != 0) fail_setup("listen");
@@ -345,8 +345,8 @@ Bytes TestRelay::frame(std::size_t n, u32 seed) {
 
 // ---- TestDirectory ----
 
-TestDirectory::TestDirectory(std::string address) : address_(std::move(address)) {
-    socket_ = bound_socket(address_, SOCK_DGRAM);
+TestDirectory::TestDirectory(std::string address, u16 port) : address_(std::move(address)) {
+    socket_ = bound_socket(address_, SOCK_DGRAM, port);
     stranger_ = bound_socket(address_, SOCK_DGRAM);
     port_ = local_port(socket_);
     service_ = std::thread(&TestDirectory::service_main, this);

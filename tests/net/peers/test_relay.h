@@ -38,6 +38,8 @@ class TestRelay {
 public:
     struct Options {
         std::string address = "127.0.0.1";
+        // The port to listen on; 0: one the system picks.
+        u16 port = 0;
         // Connections open with the client's prolog, and frames follow it.
         // Off: the byte stream of mode 1, recorded but not cut into frames.
         bool frames = true;
@@ -147,7 +149,8 @@ private:
 // (or stays silent), optionally after a datagram from a stranger's port.
 class TestDirectory {
 public:
-    explicit TestDirectory(std::string address = "127.0.0.1");
+    // At the given port, or one the system picks for 0.
+    explicit TestDirectory(std::string address = "127.0.0.1", u16 port = 0);
     ~TestDirectory();
     TestDirectory(const TestDirectory&) = delete;
     TestDirectory& operator=(const TestDirectory&) = delete;
