@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "aica/dsp.h"
@@ -446,6 +448,54 @@ TEST(AicaDsp, ProgramChangesTakeEffectAtTheNextSample) {
     put_step(c, 1, {.ewt = true, .ewa = 2});
     c.samples(1);
     EXPECT_EQ(c.image(kDspEfreg + 8), 0xF800u);
+}
+
+// Random programs, coefficients, addresses, rings and work registers with
+// voices sending into them, for the sanitizers: every address stays inside
+// sound RAM and the register image, every sum wraps rather than overflows,
+// and the output stays a 16-bit sample. MDEC_CT stays within its ring.
+TEST(AicaDsp, RandomProgramsStress) {
+    std::mt19937 rng(3706);
+    for (u32 round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        Chip c;
+        for (u32 i = 0; i < 0x200000; i += 4) {
+            const u32 r = rng();
+            std::memcpy(c.mem.aram + i, &r, 4);
+        }
+        for (u32 i = 0; i < 4; ++i) {
+            VoiceSpec v;
+            v.channel = i;
+            v.sa = rng() & 0x1FFFFE;
+            v.lpctl = true;
+            v.lea = 1000 + (rng() & 0xFFF);
+            v.imxl = 15;
+            v.isel = rng() & 15;
+            testing::program(c, v);
+            testing::set_kyonb(c, i, true);
+        }
+        testing::key_execute(c, 0);
+        c.w(kRingBuffer, rng() & 0xFFFF);
+        for (u32 i = 0; i < 16; ++i) c.w(kEffectOutputs + 4 * i, rng() & 0x0F1F);
+        const u32 steps = 1 + rng() % 128;
+        for (u32 i = 0; i < steps; ++i) {
+            for (u32 w = 0; w < 4; ++w) c.w(kDspMpro + 16 * i + 4 * w, rng() & 0xFFFF);
+            c.w(kDspCoef + 4 * i, rng() & 0xFFFF);
+        }
+        for (u32 i = 0; i < 64; ++i) c.w(kDspMadrs + 4 * i, rng() & 0xFFFF);
+        for (u32 i = 0; i < 128; ++i) c.w(kDspTemp + 8 * i + 4, rng() & 0xFFFF);
+        for (u32 i = 0; i < 32; ++i) c.w(kDspMems + 8 * i + 4, rng() & 0xFFFF);
+        bool soft = (round & 1) != 0;
+        c.aica->mixer.soft_clip = &soft;
+        for (u32 n = 0; n < 300; ++n) {
+            if ((n & 63) == 0) c.w(kDspMpro + 16 * (rng() % steps) + 8, rng() & 0xFFFF);
+            c.samples(1);
+            const Mixer& m = c.aica->mixer;
+            ASSERT_GE(m.mdec_ct, 1u);
+            ASSERT_LE(m.mdec_ct, m.ring_mask + 1);
+        }
+        EXPECT_EQ(c.aica->mixer.dsp_idle, 0);
+    }
 }
 
 }  // namespace
