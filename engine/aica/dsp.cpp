@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "aica/dsp.h"
 #include "aica/mixer.h"
@@ -203,6 +204,8 @@ void Mixer::decode_program() {
         s.ring_ct = table ? 0 : ~0u;
         s.wrap = table ? 0xFFFF : ring_mask;
         s.coef = regs + kDspCoef + 4 * i;
+        s.pipe_in = static_cast<u8>(i & 3);
+        s.pipe_out = static_cast<u8>((i & 3) ^ 2);
         if ((f & dsp::kZeroStep) == 0) {
             dsp_idle = 0;
             program_length = i + 1;
@@ -228,7 +231,7 @@ void Mixer::decode_program() {
 // The common writes: IWT, YRL, TWT and FRCL in each of their 16 mixes.
 #define ORVIK_DSP_WRITES(W)                                                                          \
     case W:                                                                                          \
-        if constexpr (((W) & kWriteMems) != 0) mems_p[s.iwa] = pipeline[i & 3];                     \
+        if constexpr (((W) & kWriteMems) != 0) mems_p[s.iwa] = pipeline[s.pipe_in];                  \
         if constexpr (((W) & kWriteYreg) != 0) yreg = inputs;                                        \
         if constexpr (((W) & kWriteTemp) != 0) temp_p[(s.twa + ct) & dsp::kTempMask] = shifted;     \
         if constexpr (((W) & kWriteFrc) != 0) {                                                      \
@@ -265,8 +268,7 @@ void Mixer::dsp_step() {
     const u8* const madrs = regs + kDspMadrs;
     u8* const efreg = regs + kDspEfreg;
 
-    for (u32 i = 0; i < length; ++i) {
-        const DspStep& s = program[i];
+    for (const DspStep& s : std::span(program.data(), length)) {
         const u32 inputs = static_cast<u32>(*s.input);
 
         const auto temp_value = [&] { return static_cast<u32>(temp_p[(s.tra + ct) & dsp::kTempMask]); };
@@ -299,7 +301,7 @@ void Mixer::dsp_step() {
             const u32 a = (load16(madrs + 4 * s.masa) + (adrs & s.adreb) + s.next + (ct & s.ring_ct)) & s.wrap;
             u8* const word = ram + ((base + 2 * a) & kAramWordMask);
             // The word read lands two steps later, where IWT picks it up.
-            if ((w & kReadRing) != 0) pipeline[(i & 3) ^ 2] = dsp::float_to_int(load16(word));
+            if ((w & kReadRing) != 0) pipeline[s.pipe_out] = dsp::float_to_int(load16(word));
             if ((w & kWriteRing) != 0) store16(word, dsp::int_to_float(shifted));
         }
         if ((w & kWriteAdrs) != 0) {

@@ -195,6 +195,8 @@ public:
         u8 writes = 0;    // what the step does with SHIFTED and INPUTS, see dsp.cpp
         u8 doubled = 0;   // SHIFTED = ACC shifted left by this
         u8 next = 0;      // NXADR: 1 added to the ring address
+        u8 pipe_in = 0;   // the read pipeline's entry IWT takes (step AND 3)
+        u8 pipe_out = 0;  // and the one MRD fills, taken two steps later
         s32 low = 0;      // SHIFTED clamped to low ... high
         s32 high = 0;
         u32 adreb = 0;     // ADREB: 0xFFF, the bits of ADRS_REG added to the address
