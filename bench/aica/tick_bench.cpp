@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -127,11 +128,15 @@ void BM_TickReferenceLoop(benchmark::State& state) {
     counters(state);
 }
 
-BENCHMARK(BM_TickReferenceLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TickWorstPcm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TickWorstAdpcm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TickTypical)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dsp128Steps)->Unit(benchmark::kMillisecond);
+// On a shared machine the least of several repetitions
+// (--benchmark_repetitions) is the figure least disturbed by other work.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_TickReferenceLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
+BENCHMARK(BM_TickWorstPcm)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
+BENCHMARK(BM_TickWorstAdpcm)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
+BENCHMARK(BM_TickTypical)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
+BENCHMARK(BM_Dsp128Steps)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", least);
 
 }  // namespace
 }  // namespace orvik::aica::bench
