@@ -9,6 +9,17 @@
 // 128 multiply-accumulate steps on a ring), which tells a slow machine from
 // a slow chip. tick_count (same scenes) gives the repeatable figure:
 // instructions per sample under callgrind (tools/aica-callgrind).
+//
+// Figures on the shared development machine (least of 10 repetitions,
+// microseconds per sample; instructions per sample), with the reference
+// loop at 0.47 to 0.52 in the same runs:
+//   worst, 16-bit PCM   1.98 to 2.13   29536
+//   worst, ADPCM        3.64 to 3.79   41838
+//   typical             1.16 to 1.29   20155
+//   128-step DSP alone  0.45 to 0.47    9722
+// The effect program went from 18143 instructions per sample (a branch per
+// field) through 15495 (every choice a mask, which ties every step to ACC)
+// to 9722 (operand forms and write mixes as switch cases).
 
 #include <benchmark/benchmark.h>
 
