@@ -17,9 +17,10 @@
 //   worst, ADPCM        3.64 to 3.79   41838
 //   typical             1.16 to 1.29   20155
 //   128-step DSP alone  0.45 to 0.47    9722
-// The effect program went from 18143 instructions per sample (a branch per
-// field) through 15495 (every choice a mask, which ties every step to ACC)
-// to 9722 (operand forms and write mixes as switch cases).
+// The effect program went from 18143 instructions per sample (every choice
+// a mask, which also tied every step to ACC and FRC_REG) through 15495 (the
+// operand forms as switch cases) to 9722 (the writes a mask of what
+// follows, their common mixes switch cases, the ring's fields decoded).
 
 #include <benchmark/benchmark.h>
 
