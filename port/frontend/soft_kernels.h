@@ -7,7 +7,7 @@
 //   out = min(255, src + (dst * (255 - src alpha) + 127) / 255);
 // - a product of two channels is (a * b + 127) / 255;
 // - interpolation is in float without contraction, each sum of a product a
-//   fused multiply-add, exactly as written in shade_span's comment.
+//   fused multiply-add, exactly as written in shade_spans' comment.
 
 #include <cstddef>
 #include <span>
@@ -29,6 +29,14 @@ struct Shade {
     const u32* texels = nullptr;  // null: no texture
     int texture_width = 0;        // both at least 1 when texels is set
     int texture_height = 0;
+    int width = 0;  // of the buffer: pixels a row
+};
+
+// Pixels x0..x1 (exclusive) of row y.
+struct Span {
+    int y = 0;
+    int x0 = 0;
+    int x1 = 0;
 };
 
 struct Kernels {
@@ -39,8 +47,9 @@ struct Kernels {
     void (*composite_row)(u32* dst, const u32* src, size_t n);
     // Multiplies red, green and blue by alpha.
     void (*premultiply)(u32* pixels, size_t n);
-    // Pixels x0..x1 (exclusive) of row y, which the caller found covered:
-    // with the centre (cx, cy) = (x + 0.5, y + 0.5),
+    // The spans of one triangle, which the caller found covered, in a
+    // buffer of shade.width pixels a row: each pixel (x, y), with the
+    // centre (cx, cy) = (x + 0.5, y + 0.5),
     //   wp = ((qx - cx)(ry - cy) - (rx - cx)(qy - cy)) * inv_d,
     //   wq = ((rx - cx)(py - cy) - (px - cx)(ry - cy)) * inv_d,
     //   wr = 1 - wp - wq,
@@ -49,7 +58,9 @@ struct Kernels {
     // and truncated; the texel is at column u * width and row v * height,
     // each clamped in float to 0..size-1 (NaN to 0) and truncated, and
     // multiplied by the colour channel by channel. The result is blended.
-    void (*shade_span)(u32* row, int x0, int x1, int y, const Shade& shade);
+    // Pixels outside the spans keep their values (some may be read and
+    // written back unchanged).
+    void (*shade_spans)(u32* pixels, const Span* spans, size_t n, const Shade& shade);
 };
 
 // The best set this CPU runs, chosen once.

@@ -171,6 +171,7 @@ void SoftRenderer::triangle(const Rml::Vertex& a, const Rml::Vertex& b, const Rm
             shade.channel[2][i] = v[i]->colour.blue;
             shade.channel[3][i] = v[i]->colour.alpha;
         }
+        shade.width = static_cast<int>(width);
         shade.uniform = same_colour(a.colour, b.colour) && same_colour(a.colour, c.colour);
         shade.colour = flat_colour;
         if (texture && texture->width >= 1 && texture->height >= 1 &&
@@ -182,6 +183,11 @@ void SoftRenderer::triangle(const Rml::Vertex& a, const Rml::Vertex& b, const Rm
     }
 
     const bool opaque = (flat_colour >> 24) == 255;
+    // Shaded spans go to the loops a batch at a time, which then set up the
+    // triangle's constants once.
+    constexpr int kBatch = 64;
+    soft::Span batch[kBatch];
+    int batched = 0;
     for (i64 row = first_row; row < end_row; ++row) {
         i64 l = std::numeric_limits<i64>::max();
         i64 r = std::numeric_limits<i64>::min();
@@ -197,14 +203,23 @@ void SoftRenderer::triangle(const Rml::Vertex& a, const Rml::Vertex& b, const Rm
         r = std::min(r, right);
         if (l >= r) continue;
         u32* line = pixels.data() + static_cast<size_t>(row) * width;
+        // A row of a small triangle is a few pixels of a new cache line, and
+        // its work too short to hide the wait for it: ask for it early.
+        __builtin_prefetch(line + l, 1);
+        __builtin_prefetch(line + r - 1, 1);
         if (!flat) {
-            kernels_->shade_span(line, static_cast<int>(l), static_cast<int>(r), static_cast<int>(row), shade);
+            batch[batched++] = {static_cast<int>(row), static_cast<int>(l), static_cast<int>(r)};
+            if (batched == kBatch) {
+                kernels_->shade_spans(pixels.data(), batch, kBatch, shade);
+                batched = 0;
+            }
         } else if (opaque) {
             std::fill(line + l, line + r, flat_colour);
         } else {
             kernels_->blend_span(line + l, static_cast<size_t>(r - l), flat_colour);
         }
     }
+    if (batched) kernels_->shade_spans(pixels.data(), batch, static_cast<size_t>(batched), shade);
 }
 
 }  // namespace brisandle::frontend
