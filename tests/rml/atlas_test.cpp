@@ -22,7 +22,7 @@ using Rml::Detail::TextGeometry;
 constexpr Rml::ColourbPremultiplied kWhite{255, 255, 255, 255};
 
 // Paints what was drawn since the last clear of the draw list.
-std::vector<uint32_t> painted(const RecordingRender& render, int w, int h) {
+std::vector<uint32_t> painted(RecordingRender& render, int w, int h) {
     std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
     render.paint(pixels, w, h);
     return pixels;
@@ -207,10 +207,13 @@ TEST_F(AtlasTest, AGlyphTooLargeForAPageIsLeftOutWithAWarning) {
 }
 
 // The glyphs the pages show: letters, figures, punctuation and the marks, in
-// the three weights, at the menus' sizes, painted white on dark blue. Written
-// to rml_text_glyphs.png in the build folder for a look.
+// the three weights, at the menus' sizes, then characters from the fallback
+// face and a missing one, painted white on dark blue by the software
+// renderer. Written to rml_text_glyphs.png in the build folder for a
+// look.
 TEST_F(AtlasTest, GlyphSheetPaintsEveryCharacter) {
     load_inter();
+    load_fallback();
     const char* const lines[] = {
         "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
         "abcdefghijklmnopqrstuvwxyz 0123456789",
@@ -218,7 +221,7 @@ TEST_F(AtlasTest, GlyphSheetPaintsEveryCharacter) {
         "\u2713 \u2717 \u25CF \u25B2 \u25BC \u00D7 \u2014 \u00B7 \u2026 [\u00A0]",
         "2\u00D7  \u2014  1280\u00D7960 \u00B7 Disc verified \u2713",
     };
-    const int width = 820, height = 680;
+    const int width = 820, height = 720;
     std::vector<uint32_t> pixels(size_t(width) * height, 0xFF402010u);
     std::vector<TextGeometry> geometries;
     float y = 0;
@@ -248,6 +251,15 @@ TEST_F(AtlasTest, GlyphSheetPaintsEveryCharacter) {
         }
         y += 6;
     }
+    // Last, arrows from the fallback face and a character no face has.
+    FontHandle font = inter(22.5f);
+    y += std::round(Rml::Detail::font_metrics(font).line_height);
+    ShapedText fallback(font, "fallback \u21A7 \u21C0 \u21BC, missing \u242E");
+    geometries.emplace_back();
+    geometries.back().Add(fallback, {8, std::round(y)}, kWhite);
+    render.draws.clear();
+    geometries.back().Render(render, {});
+    render.paint(pixels, width, height);
     ASSERT_LE(y, height);
     const char* bin = std::getenv("ORVIK_BINARY_DIR");
     const auto out = std::filesystem::path(bin ? bin : "/tmp") / "rml_text_glyphs.png";

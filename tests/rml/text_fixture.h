@@ -1,7 +1,6 @@
 #pragma once
-// Fonts from the system's font folders, a render interface that records what
-// it is given (and can paint it into pixels), and hb-shape as the reference
-// for shaped widths.
+// Fonts from the system's font folders, the software renderer with a record
+// of what it is given, and hb-shape as the reference for shaped widths.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "port/frontend/soft_renderer.h"
 #include "rml/detail.h"
 #include "rml/rml.h"
 #include "rml/text.h"
@@ -28,8 +28,9 @@ inline const std::string kInterBold = kInterDir + "Inter-Bold.otf";
 inline const std::string kInterItalic = kInterDir + "Inter-Italic.otf";
 inline const std::string kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// Keeps every texture and geometry it makes, counts the live ones, and lists
-// the draws of the current frame.
+// The software renderer, with a record of what it is given: every live
+// texture and geometry (copies, to look into), counts of what was made, and
+// the draws of the current frame, which paint replays into pixels.
 class RecordingRender : public Rml::RenderInterface {
 public:
     struct Texture {
@@ -53,9 +54,10 @@ public:
     long geometries_compiled = 0;
 
     Rml::CompiledGeometryHandle CompileGeometry(Rml::Span<const Rml::Vertex> v, Rml::Span<const int> i) override {
-        geometries[++next_] = Geometry{{v.begin(), v.end()}, {i.begin(), i.end()}};
+        const Rml::CompiledGeometryHandle h = soft_.CompileGeometry(v, i);
+        geometries[h] = Geometry{{v.begin(), v.end()}, {i.begin(), i.end()}};
         ++geometries_compiled;
-        return next_;
+        return h;
     }
     void RenderGeometry(Rml::CompiledGeometryHandle g, Rml::Vector2f t, Rml::TextureHandle tex) override {
         EXPECT_TRUE(geometries.count(g)) << "drawing released geometry";
@@ -64,73 +66,34 @@ public:
     }
     void ReleaseGeometry(Rml::CompiledGeometryHandle g) override {
         EXPECT_EQ(geometries.erase(g), 1u) << "geometry released twice";
+        soft_.ReleaseGeometry(g);
     }
     Rml::TextureHandle LoadTexture(Rml::Vector2i&, const Rml::String&) override { return 0; }
     Rml::TextureHandle GenerateTexture(Rml::Span<const Rml::byte> bytes, Rml::Vector2i size) override {
         EXPECT_EQ(bytes.size(), size_t(size.x) * size_t(size.y) * 4);
-        textures[++next_] = Texture{size.x, size.y, {bytes.begin(), bytes.end()}};
+        const Rml::TextureHandle h = soft_.GenerateTexture(bytes, size);
+        textures[h] = Texture{size.x, size.y, {bytes.begin(), bytes.end()}};
         ++textures_generated;
-        return next_;
+        return h;
     }
-    void ReleaseTexture(Rml::TextureHandle t) override { EXPECT_EQ(textures.erase(t), 1u) << "texture released twice"; }
+    void ReleaseTexture(Rml::TextureHandle t) override {
+        EXPECT_EQ(textures.erase(t), 1u) << "texture released twice";
+        soft_.ReleaseTexture(t);
+    }
     void EnableScissorRegion(bool) override {}
     void SetScissorRegion(Rml::Rectanglei) override {}
 
-    // Paints the recorded draws over pixels (RGBA bytes in a u32, premultiplied),
-    // nearest texel, source over: enough for axis-aligned glyph quads.
-    void paint(std::vector<uint32_t>& pixels, int width, int height) const {
-        for (const Draw& d : draws) {
-            const Geometry& g = geometries.at(d.geometry);
-            const Texture* tex = d.texture ? &textures.at(d.texture) : nullptr;
-            for (size_t k = 0; k + 2 < g.indices.size(); k += 3) {
-                const Rml::Vertex& a = g.vertices[size_t(g.indices[k])];
-                const Rml::Vertex& c = g.vertices[size_t(g.indices[k + 2])];
-                const Rml::Vertex& b = g.vertices[size_t(g.indices[k + 1])];
-                triangle(pixels, width, height, a, b, c, d.translation, tex);
-            }
-        }
+    // Draws the frame's draws over pixels (width x height interface pixels)
+    // with the software renderer.
+    void paint(std::vector<uint32_t>& pixels, int width, int height) {
+        soft_.begin(uint32_t(width), uint32_t(height));
+        soft_.pixels = pixels;
+        for (const Draw& d : draws) soft_.RenderGeometry(d.geometry, d.translation, d.texture);
+        pixels = soft_.pixels;
     }
 
 private:
-    static void triangle(std::vector<uint32_t>& px, int w, int h, const Rml::Vertex& a, const Rml::Vertex& b,
-                         const Rml::Vertex& c, Rml::Vector2f t, const Texture* tex) {
-        const float ax = a.position.x + t.x, ay = a.position.y + t.y;
-        const float bx = b.position.x + t.x, by = b.position.y + t.y;
-        const float cx = c.position.x + t.x, cy = c.position.y + t.y;
-        const float area = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
-        if (std::fabs(area) < 1e-6f) return;
-        const int x0 = std::max(0, int(std::floor(std::min({ax, bx, cx}))));
-        const int x1 = std::min(w, int(std::ceil(std::max({ax, bx, cx}))));
-        const int y0 = std::max(0, int(std::floor(std::min({ay, by, cy}))));
-        const int y1 = std::min(h, int(std::ceil(std::max({ay, by, cy}))));
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const float px_ = float(x) + 0.5f, py_ = float(y) + 0.5f;
-                const float wa = ((bx - px_) * (cy - py_) - (cx - px_) * (by - py_)) / area;
-                const float wb = ((cx - px_) * (ay - py_) - (ax - px_) * (cy - py_)) / area;
-                const float wc = 1 - wa - wb;
-                if (wa < 0 || wb < 0 || wc < 0) continue;
-                uint32_t src[4] = {a.colour.red, a.colour.green, a.colour.blue, a.colour.alpha};
-                if (tex) {
-                    const float u = wa * a.tex_coord.x + wb * b.tex_coord.x + wc * c.tex_coord.x;
-                    const float v = wa * a.tex_coord.y + wb * b.tex_coord.y + wc * c.tex_coord.y;
-                    const int tx = std::clamp(int(u * float(tex->width)), 0, tex->width - 1);
-                    const int ty = std::clamp(int(v * float(tex->height)), 0, tex->height - 1);
-                    const Rml::byte* texel = &tex->bytes[(size_t(ty) * size_t(tex->width) + size_t(tx)) * 4];
-                    for (int k = 0; k < 4; ++k) src[k] = (texel[k] * src[k] + 127) / 255;
-                }
-                uint32_t& dst = px[size_t(y) * size_t(w) + size_t(x)];
-                uint32_t out = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const uint32_t dv = (dst >> (8 * k)) & 0xFF;
-                    out |= std::min(255u, src[k] + (dv * (255 - src[3]) + 127) / 255) << (8 * k);
-                }
-                dst = out;
-            }
-        }
-    }
-
-    Rml::TextureHandle next_ = 0;
+    brisandle::frontend::SoftRenderer soft_;
 };
 
 // hb-shape's advances of text in font units: glyph index and advance per
