@@ -147,6 +147,8 @@ TEST(DemoWindow, TheTitleNamesTheGameAndClosingTheWindowEndsTheRun) {
 
 // The one test here that measures time: pacing is its behaviour. Bounds are
 // wide and the best of three tries counts.
+const char* const kShaderCache = "MESA_SHADER_CACHE_DISABLE=false";
+
 struct Try {
     double frames = 0;
     double mean_ms = 0;
@@ -186,7 +188,7 @@ std::map<int, std::pair<std::string, double>> thread_times(int pid) {
 Try paced_try(const TempDir& dir) {
     Try t;
     const auto start = std::chrono::steady_clock::now();
-    RunningProgram p(dir, ORVIK_DEMO_PROGRAM, windowed({}, 300));
+    RunningProgram p(dir, ORVIK_DEMO_PROGRAM, windowed({}, 300), {kShaderCache});
     // Each thread's last reading before the process ends.
     std::map<int, std::pair<std::string, double>> last;
     while (true) {
@@ -235,9 +237,10 @@ Try paced_try(const TempDir& dir) {
 
 TEST(DemoWindow, PacedRunTakesTheGuestsTimeAndSleeps) {
     TempDir dir(test_dir());
-    // A short run first leaves the pipeline cache, so the first paced frame
-    // does not wait for lavapipe to build its pipelines.
-    ASSERT_EQ(run_program(dir, ORVIK_DEMO_PROGRAM, windowed({}, 5)).status, 0);
+    // A short run first leaves the pipeline cache and Mesa's shader cache
+    // (which the harness turns off for everything else), so the first
+    // paced frame does not wait for lavapipe to compile its shaders.
+    ASSERT_EQ(run_program(dir, ORVIK_DEMO_PROGRAM, windowed({}, 30), {kShaderCache}).status, 0);
     std::string failures;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const Try t = paced_try(dir);
