@@ -98,6 +98,37 @@ TEST(DemoWindow, ScaleTwoDoublesTheTargetAndInterpolateAutoReadsTheDisplay) {
     EXPECT_NE(r.out.find("\nrumble: 40%\n"), std::string::npos);
 }
 
+// The windowed run's hooks go after those already there: the --press
+// script (on the vertical blank) still drives the pad and the display-list
+// capture still writes, and the guest runs store for store as headless
+// (with the same devices: a memory card in both).
+TEST(DemoWindow, HooksChainAndTheGuestRunsAsHeadless) {
+    TempDir dir(test_dir());
+    const auto run = [&](const std::string& name, std::vector<std::string> more) {
+        std::vector<std::string> a = {"--config", kScene, "--max-frames", "60", "--no-audio",
+                                      "--press", "right@20,a@30", "--write-hash", dir / (name + ".hash"),
+                                      "--mask-segment", "--dump-ta", dir / (name + ".ta"), "--dump-ta-at-frame", "25",
+                                      // The port framework gives a windowed run a card of its own otherwise.
+                                      "--vmu", dir / (name + ".card")};
+        a.insert(a.end(), more.begin(), more.end());
+        return run_program(dir, ORVIK_DEMO_PROGRAM, a);
+    };
+    const ProgramRun headless = run("headless", {});
+    const ProgramRun windowed = run("windowed", {"--window", "--scale", "1"});
+    ASSERT_EQ(headless.status, 0) << headless.err;
+    ASSERT_EQ(windowed.status, 0) << windowed.err;
+    EXPECT_NE(windowed.out.find("\nwindow: presenting through"), std::string::npos);
+    const std::string hashes = read_text(dir / "headless.hash");
+    EXPECT_GT(lines_of(hashes).size(), 50u);
+    EXPECT_EQ(read_text(dir / "windowed.hash"), hashes);
+    const std::string serial = "serial output (";
+    EXPECT_EQ(windowed.out.substr(windowed.out.rfind(serial)), headless.out.substr(headless.out.rfind(serial)));
+    EXPECT_TRUE(std::regex_search(windowed.out, std::regex("\npad: frame [0-9]+: right,"))) << windowed.out;
+    EXPECT_NE(windowed.out.find("\nwrote " + (dir / "windowed.ta") + ": render "), std::string::npos);
+    EXPECT_EQ(read_file(dir / "windowed.ta"), read_file(dir / "headless.ta"));
+    EXPECT_FALSE(read_file(dir / "windowed.ta").empty());
+}
+
 // The window report follows the write log's line and comes before the
 // video-memory dump and the rest; the host profile has the renderer's row.
 TEST(DemoWindow, ReportsTakeTheirPlacesAndTheRendererIsProfiled) {
