@@ -165,11 +165,13 @@ TEST(Live, TexturesTheGuestRewroteAreDroppedInRunsOfPages) {
     ASSERT_TRUE(live.start(1.0f, true, "Live", 0.0f, false)) << live.error;
     const std::vector<u32> words = words_of(capture("scene.ta.000"));
     live.render(words);
+    ASSERT_NE(read_back(live.target), nullptr);
     const u32 made = live.renderer.textures().made;
     ASSERT_GT(made, 0u);
 
     // Nothing written: nothing dropped, nothing decoded again.
     live.render(words);
+    ASSERT_NE(read_back(live.target), nullptr);
     EXPECT_EQ(live.textures_dropped, 0u);
     EXPECT_EQ(live.renderer.textures().made, made);
 
@@ -212,6 +214,12 @@ TEST(Live, WritebackPutsTheFrameIntoVideoMemory) {
     u32 lo = 0;
     u32 hi = 0;
     ASSERT_TRUE(render::framebuffer_vram_range(out, lo, hi));
+    // A first frame without write-back: lavapipe builds its shaders while
+    // it draws one, which can take the target longer than its wait.
+    live.writeback = false;
+    live.render(words_of(capture("scene.ta.000")));
+    ASSERT_NE(read_back(live.target), nullptr);
+    live.writeback = true;
     std::memset(console.system.memory.vram + lo, 0x5A, hi - lo);
     live.render(words_of(capture("scene.ta.000")));
     ASSERT_EQ(live.written_back, 1u) << live.target.error;
@@ -247,10 +255,10 @@ TEST(Live, WritebackPutsTheFrameIntoVideoMemory) {
 TEST(Live, WritebackDropsTheTexturesUnderTheBytesItWrote) {
     Console console;
     Live live(console.system.memory, console.core);
-    live.writeback = true;
     ASSERT_TRUE(live.start(1.0f, true, "Live", 0.0f, false)) << live.error;
     const std::vector<u32> words = words_of(capture("scene.ta.000"));
-    live.render(words);
+    live.render(words);  // without write-back, as above
+    ASSERT_NE(read_back(live.target), nullptr);
     const u32 made = live.renderer.textures().made;
     ASSERT_GT(made, 0u);
 
@@ -290,8 +298,9 @@ TEST(Live, WritebackDropsTheTexturesUnderTheBytesItWrote) {
     ASSERT_NE(chosen, 0u);
     const u64 dropped = live.textures_dropped;
     console.core.regs[pvr::reg_index(pvr::kFbWSof1)] = chosen;
+    live.writeback = true;
     live.render(words);
-    EXPECT_EQ(live.written_back, 2u);
+    EXPECT_EQ(live.written_back, 1u);
     EXPECT_GT(live.textures_dropped, dropped);
 }
 
@@ -300,6 +309,9 @@ TEST(Live, KeepsTheFirstEightRenderTargetAddresses) {
     Live live(console.system.memory, console.core);
     ASSERT_TRUE(live.start(1.0f, true, "Live", 0.0f, false)) << live.error;
     const std::vector<u32> words = words_of(capture("scene.ta.000"));
+    live.render(words);
+    ASSERT_NE(read_back(live.target), nullptr);
+    live.written_addresses.clear();
     std::vector<u32> seen;
     for (u32 i = 0; i < 10; ++i) {
         const u32 address = 0x200000 + i * 0x40000;
