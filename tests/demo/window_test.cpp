@@ -98,6 +98,31 @@ TEST(DemoWindow, ScaleTwoDoublesTheTargetAndInterpolateAutoReadsTheDisplay) {
     EXPECT_NE(r.out.find("\nrumble: 40%\n"), std::string::npos);
 }
 
+// A texture pack and a dump folder are set up after the window: each says
+// what it did, and one that fails is reported while the run goes on.
+TEST(DemoWindow, TexturePackAndDumpFolderAreReportedAndAFailureIsNotFatal) {
+    TempDir dir(test_dir());
+    fs::create_directories(dir / "pack");
+    const ProgramRun r = run_program(
+        dir, ORVIK_DEMO_PROGRAM, windowed({"--texture-pack", dir / "pack", "--dump-textures", dir / "dumps"}, 20));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\ntexture pack: " + dir.path() +
+                                                    "/pack, 0 textures \\(indexed in [0-9.]+ ms\\)\n")))
+        << r.out;
+    EXPECT_NE(r.out.find("\ntexture dump: writing new textures to " + (dir / "dumps") + "\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\ntextures: [1-9][0-9]* hashed \\([0-9.]+ ms\\), 0 replaced from "
+                                                    "the pack \\(0 failed to load, [0-9.]+ ms loading\\), [1-9][0-9]* "
+                                                    "dumped \\([0-9.]+ ms writing\\)\n")))
+        << r.out;
+    EXPECT_FALSE(fs::is_empty(dir / "dumps"));
+
+    const ProgramRun missing =
+        run_program(dir, ORVIK_DEMO_PROGRAM, windowed({"--texture-pack", dir / "no-such-pack"}, 10));
+    ASSERT_EQ(missing.status, 0) << missing.err;
+    EXPECT_EQ(missing.err.rfind("texture pack: ", 0), 0u) << missing.err;
+    EXPECT_NE(missing.out.find("\nstop: frame limit\n"), std::string::npos);
+}
+
 // The windowed run's hooks go after those already there: the --press
 // script (on the vertical blank) still drives the pad and the display-list
 // capture still writes, and the guest runs store for store as headless
