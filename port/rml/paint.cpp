@@ -1,0 +1,205 @@
+// Painting of a laid-out document through the render interface.
+//
+// Each element draws, in this order: its background over the border box,
+// its borders (solid, each side a trapezoid, so corners where two colours
+// meet are split along the diagonal), an image's picture over its content
+// box, a text run's glyphs; then its children in painting order (as
+// hit-testing orders them, hit_test.cpp). An element with overflow other
+// than visible clips its children to its padding box, through the scissor
+// region, within any clip around it.
+//
+// Boxes are drawn on whole pixels: each edge is rounded to the nearest one,
+// and border widths to whole pixels (at least one). Geometry is made in the
+// element's own coordinates and compiled once; it is drawn at the element's
+// place every frame, so scrolling and moving compile nothing, and it is made
+// again only when what it shows changes.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "rml/detail.h"
+#include "rml/layout.h"
+
+namespace Rml::Detail {
+
+namespace {
+
+using Style::Display;
+using Style::Overflow;
+
+float snap(float v) { return std::round(v); }
+
+float border_px(float width) {
+    if (!(width > 0)) return 0;
+    return std::max(1.0f, std::floor(width + 0.001f));
+}
+
+void push_quad(std::vector<Vertex>& vertices, std::vector<int>& indices, Vector2f a, Vector2f b, Vector2f c,
+               Vector2f d, ColourbPremultiplied colour, Vector2f ta = {}, Vector2f tb = {}, Vector2f tc = {},
+               Vector2f td = {}) {
+    const int first = int(vertices.size());
+    vertices.push_back(Vertex{a, colour, ta});
+    vertices.push_back(Vertex{b, colour, tb});
+    vertices.push_back(Vertex{c, colour, tc});
+    vertices.push_back(Vertex{d, colour, td});
+    for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(first + k);
+}
+
+void push_colour(std::vector<float>& key, Colourb c) {
+    key.push_back(float(c.red));
+    key.push_back(float(c.green));
+    key.push_back(float(c.blue));
+    key.push_back(float(c.alpha));
+}
+
+class Painter {
+public:
+    explicit Painter(RenderInterface& ri) : ri_(ri) {}
+    ~Painter() {
+        if (scissor_on_) ri_.EnableScissorRegion(false);
+    }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    void paint(Element& e) {
+        if (ElementAccess::is_text(e)) {
+            paint_text(e);
+            return;
+        }
+        const ComputedValues& v = ElementAccess::computed(e);
+        if (v.display == Display::None) return;
+        decorate(e, v);
+
+        std::vector<Element*> order;
+        children_in_paint_order(e, order);
+        if (order.empty()) return;
+        const std::optional<Rectanglei> saved = clip_;
+        if (v.overflow_x != Overflow::Visible || v.overflow_y != Overflow::Visible) {
+            const Vector2f p = e.GetAbsoluteOffset(BoxArea::Padding);
+            Rectanglei r = clip_ ? *clip_ : Rectanglei::FromCorners({-(1 << 30), -(1 << 30)}, {1 << 30, 1 << 30});
+            if (v.overflow_x != Overflow::Visible) {
+                r.p0.x = std::max(r.p0.x, int(snap(p.x)));
+                r.p1.x = std::min(r.p1.x, int(snap(p.x + e.GetClientWidth())));
+            }
+            if (v.overflow_y != Overflow::Visible) {
+                r.p0.y = std::max(r.p0.y, int(snap(p.y)));
+                r.p1.y = std::min(r.p1.y, int(snap(p.y + e.GetClientHeight())));
+            }
+            r.p1.x = std::max(r.p1.x, r.p0.x);
+            r.p1.y = std::max(r.p1.y, r.p0.y);
+            set_clip(r);
+        }
+        // An empty clip shows nothing.
+        if (!clip_ || (clip_->Width() > 0 && clip_->Height() > 0))
+            for (Element* child : order) paint(*child);
+        set_clip(saved);
+    }
+
+private:
+    void set_clip(const std::optional<Rectanglei>& clip) {
+        if (clip == clip_ && (scissor_on_ == clip.has_value())) return;
+        clip_ = clip;
+        if (clip) {
+            if (!scissor_on_) ri_.EnableScissorRegion(true);
+            scissor_on_ = true;
+            ri_.SetScissorRegion(*clip);
+        } else if (scissor_on_) {
+            ri_.EnableScissorRegion(false);
+            scissor_on_ = false;
+        }
+    }
+
+    void decorate(Element& e, const ComputedValues& v) {
+        const Box& box = e.GetBox();
+        const Vector2f at = e.GetAbsoluteOffset(BoxArea::Border);
+        const Vector2f size = box.GetSize(BoxArea::Border);
+        const float x0 = snap(at.x), y0 = snap(at.y);
+        const float w = snap(at.x + size.x) - x0, h = snap(at.y + size.y) - y0;
+        const float bt = border_px(v.border_top_width), br = border_px(v.border_right_width);
+        const float bb = border_px(v.border_bottom_width), bl = border_px(v.border_left_width);
+        LayoutData* d = ElementAccess::layout(e).get();
+        const bool image = d && d->texture && dynamic_cast<ElementImage*>(&e);
+        if (v.background_color.alpha == 0 && !image &&
+            !((bt > 0 && v.border_top_color.alpha) || (br > 0 && v.border_right_color.alpha) ||
+              (bb > 0 && v.border_bottom_color.alpha) || (bl > 0 && v.border_left_color.alpha)))
+            return;
+        if (w <= 0 || h <= 0) return;
+        if (!d) d = &layout_data(e);
+
+        std::vector<float> key{w, h, bt, br, bb, bl};
+        push_colour(key, v.background_color);
+        push_colour(key, v.border_top_color);
+        push_colour(key, v.border_right_color);
+        push_colour(key, v.border_bottom_color);
+        push_colour(key, v.border_left_color);
+        Rectanglef picture;
+        if (image) {
+            const Vector2f c = box.GetPosition(BoxArea::Content) + (at - Vector2f(x0, y0));
+            const Vector2f cs = box.GetSize(BoxArea::Content);
+            picture = Rectanglef::FromCorners(Vector2f(snap(c.x), snap(c.y)), Vector2f(snap(c.x + cs.x), snap(c.y + cs.y)));
+            key.insert(key.end(), {picture.p0.x, picture.p0.y, picture.p1.x, picture.p1.y, float(d->texture)});
+        }
+        if (d->decoration_owner != &ri_ || d->decoration_key != key) {
+            d->release_decoration();
+            d->decoration_key = key;
+            d->decoration_owner = &ri_;
+            std::vector<Vertex> vertices;
+            std::vector<int> indices;
+            if (v.background_color.alpha)
+                push_quad(vertices, indices, {0, 0}, {w, 0}, {w, h}, {0, h}, v.background_color.ToPremultiplied());
+            const float il = std::min(bl, w), ir = std::max(w - br, il);
+            const float it = std::min(bt, h), ib = std::max(h - bb, it);
+            if (bt > 0 && v.border_top_color.alpha)
+                push_quad(vertices, indices, {0, 0}, {w, 0}, {ir, it}, {il, it}, v.border_top_color.ToPremultiplied());
+            if (br > 0 && v.border_right_color.alpha)
+                push_quad(vertices, indices, {w, 0}, {w, h}, {ir, ib}, {ir, it}, v.border_right_color.ToPremultiplied());
+            if (bb > 0 && v.border_bottom_color.alpha)
+                push_quad(vertices, indices, {w, h}, {0, h}, {il, ib}, {ir, ib}, v.border_bottom_color.ToPremultiplied());
+            if (bl > 0 && v.border_left_color.alpha)
+                push_quad(vertices, indices, {0, h}, {0, 0}, {il, it}, {il, ib}, v.border_left_color.ToPremultiplied());
+            if (!indices.empty()) d->decoration = ri_.CompileGeometry(vertices, indices);
+            if (image && picture.Width() > 0 && picture.Height() > 0) {
+                vertices.clear();
+                indices.clear();
+                const ColourbPremultiplied white{255, 255, 255, 255};
+                push_quad(vertices, indices, picture.p0, {picture.p1.x, picture.p0.y}, picture.p1,
+                          {picture.p0.x, picture.p1.y}, white, {0, 0}, {1, 0}, {1, 1}, {0, 1});
+                d->image_geometry = ri_.CompileGeometry(vertices, indices);
+            }
+        }
+        if (d->decoration) ri_.RenderGeometry(d->decoration, Vector2f(x0, y0), 0);
+        if (d->image_geometry) ri_.RenderGeometry(d->image_geometry, Vector2f(x0, y0), d->texture);
+    }
+
+    void paint_text(Element& e) {
+        LayoutData* d = ElementAccess::layout(e).get();
+        if (!d || d->pieces.empty()) return;
+        const Vector2f at = e.GetAbsoluteOffset(BoxArea::Border);
+        const Vector2f whole(snap(at.x), snap(at.y));
+        // Glyphs are placed within the pixel; the translation stays whole.
+        const Vector2f fraction = at - whole;
+        const ColourbPremultiplied colour = ElementAccess::computed(e).color.ToPremultiplied();
+        if (d->text_dirty || !(d->text_colour == colour) || !(d->text_fraction == fraction)) {
+            d->text.Clear();
+            for (const LayoutData::Piece& p : d->pieces) d->text.Add(d->shaped, p.begin, p.end, p.origin + fraction, colour);
+            d->text_dirty = false;
+            d->text_colour = colour;
+            d->text_fraction = fraction;
+        }
+        d->text.Render(ri_, whole);
+    }
+
+    RenderInterface& ri_;
+    std::optional<Rectanglei> clip_;
+    bool scissor_on_ = false;
+};
+
+}  // namespace
+
+void render_document(ElementDocument& document, RenderInterface& render_interface) {
+    Painter painter(render_interface);
+    painter.paint(document);
+}
+
+}  // namespace Rml::Detail
