@@ -17,10 +17,10 @@
 //   fit their content: as wide as it wants, at most the room there is, at
 //   least its widest word.
 // - A flex container lays its children out in one row, each as wide as its
-//   width or its content asks, shrunk alike (never below its widest word)
-//   when the row is too narrow, and stretched to the row's height unless
-//   given one. Growing, wrapping, other directions and alignments are not
-//   supported.
+//   width or its content asks, shrunk in proportion to that when the row is
+//   too narrow (down to its min-width, which is 0 unless given), and
+//   stretched to the row's height unless given one. Growing, wrapping,
+//   other directions and alignments are not supported.
 // - Absolutely positioned boxes are placed against the padding box of their
 //   nearest positioned block ancestor, or the viewport; an offset left auto
 //   keeps the place the box would have had in the flow. Relative
@@ -489,8 +489,9 @@ private:
     }
 
     void hide(Element& e) {
+        // No box, at the context's corner.
         e.SetBox(Box());
-        e.SetOffset(Vector2f(), e.GetParentNode());
+        e.SetOffset(Vector2f(), nullptr);
         if (is_text(e)) {
             LayoutData& d = layout_data(e);
             d.pieces.clear();
@@ -746,10 +747,26 @@ private:
         float x = 0, trailing = 0;
         bool line_empty = true, after_space = true;
         auto new_line = [&] {
-            lines.back().width = x - trailing;
+            // Inline boxes opened after the line's last content start on the
+            // next line with what follows them.
+            std::vector<Placed> moved;
+            Line& last = lines.back();
+            while (!last.placed.empty() && last.placed.back().item->kind == Item::Open) {
+                moved.insert(moved.begin(), last.placed.back());
+                x -= last.placed.back().item->edge;
+                last.placed.pop_back();
+            }
+            last.width = x - trailing;
             lines.emplace_back();
-            lines.back().open = open;
+            Line& next = lines.back();
+            next.open = open;
             x = trailing = 0;
+            for (Placed& p : moved) {
+                std::erase(next.open, p.item->e);
+                p.x = x;
+                x += p.item->edge;
+                next.placed.push_back(p);
+            }
             line_empty = after_space = true;
         };
         for (const Item& item : items) {
@@ -1030,15 +1047,9 @@ private:
             const std::optional<float> sw = resolve(v.width, w);
             item.base = sw ? *sw : as_image(c) ? image_size(*as_image(c), w, h).x : intrinsic(c, Mode::MaxContent);
             item.max = resolve_max(v.max_width, w);
-            const float declared_min = resolve(v.min_width, w);
-            // A flex item's automatic minimum: its content's narrowest width
-            // (at most its own width), unless it scrolls.
-            float automatic = 0;
-            if (declared_min <= 0 && !scrolls(v)) {
-                automatic = as_image(c) ? item.base : intrinsic(c, Mode::MinContent);
-                if (sw) automatic = std::min(automatic, *sw);
-            }
-            item.min = std::max(declared_min, automatic);
+            // min-width has no automatic value here: an item shrinks below
+            // its content unless given a minimum.
+            item.min = resolve(v.min_width, w);
             item.target = clamp_size(item.base, item.min, item.max);
             items.push_back(item);
         }

@@ -40,6 +40,8 @@ TEST_P(RmlLayoutFixture, BoxesMatchTheBrowser) {
         ++checked;
     }
     EXPECT_GT(checked, 0) << name << ".boxes is empty";
+    if (HasFailure())
+        for (const std::string& l : system.log) std::printf("log: %s\n", l.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RmlLayoutFixture,
