@@ -989,9 +989,13 @@ private:
             e->SetOffset(pos, parent);
             if (is_text(*e)) {
                 LayoutData& d = layout_data(*e);
-                d.pieces = std::move(pieces[e]);
-                for (LayoutData::Piece& piece : d.pieces) piece.origin -= it->second.rect.p0;
-                d.text_dirty = true;
+                std::vector<LayoutData::Piece>& mine = pieces[e];
+                for (LayoutData::Piece& piece : mine) piece.origin -= it->second.rect.p0;
+                // Text laid out as before keeps its geometry.
+                if (mine != d.pieces) {
+                    d.pieces = std::move(mine);
+                    d.text_dirty = true;
+                }
             }
         }
         for (auto& [e, at] : atomics)

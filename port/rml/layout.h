@@ -29,6 +29,7 @@ struct LayoutData {
         size_t begin;
         size_t end;
         Vector2f origin;
+        bool operator==(const Piece&) const = default;
     };
     std::vector<Piece> pieces;
     TextGeometry text;

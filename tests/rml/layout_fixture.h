@@ -37,7 +37,7 @@ inline std::string read_text(const std::string& path) {
 // The software renderer, counting what it is asked to do.
 class CountingRender : public brisandle::frontend::SoftRenderer {
 public:
-    long compiled = 0, drawn = 0, released = 0, loaded = 0, scissors = 0;
+    long compiled = 0, drawn = 0, released = 0, loaded = 0, scissors = 0, textures_released = 0, generated = 0;
     std::vector<Rml::Rectanglei> scissor_regions;
 
     Rml::CompiledGeometryHandle CompileGeometry(Rml::Span<const Rml::Vertex> v, Rml::Span<const int> i) override {
@@ -55,6 +55,14 @@ public:
     Rml::TextureHandle LoadTexture(Rml::Vector2i& size, const Rml::String& source) override {
         ++loaded;
         return SoftRenderer::LoadTexture(size, source);
+    }
+    Rml::TextureHandle GenerateTexture(Rml::Span<const Rml::byte> bytes, Rml::Vector2i size) override {
+        ++generated;
+        return SoftRenderer::GenerateTexture(bytes, size);
+    }
+    void ReleaseTexture(Rml::TextureHandle t) override {
+        ++textures_released;
+        SoftRenderer::ReleaseTexture(t);
     }
     void SetScissorRegion(Rml::Rectanglei r) override {
         ++scissors;

@@ -1,0 +1,347 @@
+// Laid-out documents in use: lines broken across elements, wheel scrolling
+// and scrolling into view on real boxes, hit-testing at box edges, and a
+// page painted by the software renderer (written to rml_layout_page.png in
+// the build folder, to look at).
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "layout_fixture.h"
+#include "render/png/png.h"
+
+namespace rml_test {
+namespace {
+
+using Rml::Detail::ElementAccess;
+
+// The text of each line inside e, across its text elements: pieces are
+// gathered in document order and grouped by their baseline.
+std::vector<std::string> lines_of(Rml::Element* e) {
+    std::map<int, std::string> by_baseline;
+    std::vector<Rml::Element*> stack{e};
+    std::vector<Rml::Element*> order;
+    while (!stack.empty()) {
+        Rml::Element* x = stack.back();
+        stack.pop_back();
+        order.push_back(x);
+        for (int i = x->GetNumChildren() - 1; i >= 0; --i) stack.push_back(x->GetChild(i));
+    }
+    for (Rml::Element* x : order) {
+        const Rml::Detail::LayoutData* d = ElementAccess::layout(*x).get();
+        if (!ElementAccess::is_text(*x) || !d) continue;
+        for (const auto& p : d->pieces) {
+            const int baseline = int(std::lround(x->GetAbsoluteTop() + p.origin.y));
+            by_baseline[baseline] += d->shaped.text().substr(p.begin, p.end - p.begin) + "|";
+        }
+    }
+    std::vector<std::string> out;
+    for (auto& [y, text] : by_baseline) {
+        text.pop_back();
+        out.push_back(text);
+    }
+    return out;
+}
+
+class RmlLines : public LayoutTest {
+protected:
+    float width(const std::string& text, int weight = 400) {
+        return Rml::Detail::string_width(Rml::Detail::get_font("Inter", Rml::Style::FontStyle::Normal, weight, 15),
+                                         text);
+    }
+};
+
+TEST_F(RmlLines, BreakingAsATable) {
+    struct Case {
+        const char* markup;
+        const char* fits;  // the box is this text's width plus a pixel (empty: 1000px)
+        std::vector<std::string> lines;  // pieces of one line joined by "|", without the spaces that end them
+    };
+    const Case cases[] = {
+        {"alpha beta gamma", "", {"alpha beta gamma"}},
+        {"alpha beta gamma", "alpha beta", {"alpha beta", "gamma"}},
+        {"alpha beta gamma", "x", {"alpha", "beta", "gamma"}},
+        // A word wider than the line stands alone and overflows.
+        {"a extraordinarily b", "a extra", {"a", "extraordinarily", "b"}},
+        // No break at a no-break space; one after a hyphen.
+        {"keep\xC2\xA0these together", "keep\xC2\xA0the", {"keep\xC2\xA0these", "together"}},
+        {"well-known words", "well-kn", {"well-", "known", "words"}},
+        // Across elements: pieces of several elements on one line, a space
+        // between them kept once, a word going whole to the next line with
+        // its inline box.
+        {"one <b>two</b> three", "one two thr", {"one|two", "three"}},
+        {"one <span> two</span>", "", {"one|two"}},
+        {"first <span>second</span>", "first sec", {"first", "second"}},
+        // A forced break, and blanks at a line's start dropped.
+        {"up<br/>   down", "", {"up", "down"}},
+    };
+    for (const Case& c : cases) {
+        const float w = *c.fits ? std::ceil(width(c.fits)) + 1 : 1000;
+        Rml::ElementDocument* d =
+            show("<div id='box'>" + std::string(c.markup) + "</div>", "#box { width: " + std::to_string(w) + "px; }");
+        ASSERT_NE(d, nullptr);
+        const std::vector<std::string> got = lines_of(d->GetElementById("box"));
+        EXPECT_EQ(got, c.lines) << c.markup << " in " << w << "px";
+        EXPECT_EQ(d->GetElementById("box")->GetOffsetHeight(), 20.0f * float(c.lines.size())) << c.markup;
+        d->Close();
+    }
+}
+
+TEST_F(RmlLines, AlignmentAndLineHeight) {
+    struct Case {
+        const char* align;
+        float left;  // of the word "mid", from the box's left, as a share of the room left
+    };
+    for (const Case& c : {Case{"left", 0}, Case{"center", 0.5f}, Case{"right", 1}, Case{"justify", 0}}) {
+        Rml::ElementDocument* d = show("<div id='box'><span id='w'>mid</span></div>",
+                                       "#box { width: 300px; line-height: 31px; text-align: " + std::string(c.align) +
+                                           "; }");
+        const float room = 300 - width("mid");
+        EXPECT_NEAR(rect("w").Left(), room * c.left, 0.01f) << c.align;
+        EXPECT_EQ(rect("box").Height(), 31) << c.align;
+        // The text's content area sits in the middle of the line's height,
+        // ascent and descent rounded, the upper half of the leading rounded
+        // down: Inter at 15px has 15 above and 4 below.
+        EXPECT_EQ(rect("w").Top(), 6) << c.align;
+        EXPECT_EQ(rect("w").Height(), 19) << c.align;
+        d->Close();
+    }
+}
+
+class RmlScrollLayout : public LayoutTest {
+protected:
+    void SetUp() override {
+        LayoutTest::SetUp();
+        // Ten rows of 30px with 4px between, in a list showing 100px of them
+        // under 5px of padding: 345px of content, 245px of range.
+        std::string rows;
+        for (int i = 0; i < 10; ++i) rows += "<div class='row' id='r" + std::to_string(i) + "'></div>";
+        show("<div id='list'>" + rows + "</div><div id='clip'><div id='big'></div></div>",
+             "#list { margin: 50px; width: 200px; height: 100px; padding: 5px; overflow-y: auto; }"
+             ".row { height: 30px; margin-bottom: 4px; }"
+             "#clip { width: 100px; height: 50px; overflow: hidden; }"
+             "#big { width: 300px; height: 300px; }");
+        list = by_id("list");
+    }
+    Rml::Element* list = nullptr;
+};
+
+TEST_F(RmlScrollLayout, WheelAsATable) {
+    ASSERT_EQ(list->GetScrollHeight(), 5 + 10 * 34 + 5);
+    ASSERT_EQ(list->GetClientHeight(), 110);
+    const float range = 350 - 110;
+    struct Step {
+        float wheel;
+        float top;
+    };
+    // Three lines of the list's 20px per notch, clamped at both ends.
+    const Step steps[] = {{1, 60}, {0.5f, 90}, {2, 210}, {1, range}, {1, range}, {-1, range - 60}, {-10, 0}, {-1, 0}};
+    context->ProcessMouseMove(100, 100, 0);
+    for (const Step& s : steps) {
+        context->ProcessMouseWheel(s.wheel, 0);
+        EXPECT_EQ(list->GetScrollTop(), s.top) << "after " << s.wheel;
+        // Rows move with the scroll; the list does not.
+        EXPECT_EQ(by_id("r0")->GetAbsoluteTop(), 55 - s.top);
+        EXPECT_EQ(list->GetAbsoluteTop(), 50);
+    }
+    // A box that clips without scrolling takes no wheel.
+    context->ProcessMouseMove(20, 230, 0);
+    ASSERT_EQ(name_of(context->GetHoverElement()), "big");
+    context->ProcessMouseWheel(1, 0);
+    EXPECT_EQ(by_id("clip")->GetScrollTop(), 0);
+    // A new layout keeps the offset, clamped to the new range.
+    list->SetScrollTop(200);
+    list->SetProperty("height", "300px");
+    context->Update();
+    EXPECT_EQ(list->GetScrollTop(), 350 - 310);
+}
+
+TEST_F(RmlScrollLayout, ScrollIntoViewNearestAsATable) {
+    struct Case {
+        float start;
+        const char* row;
+        float top;
+    };
+    // The list shows [start, start + 110) of its padding box's 350px; row n
+    // spans [5 + 34n, 35 + 34n).
+    const Case cases[] = {
+        {0, "r0", 0},      // shown: stays
+        {0, "r2", 0},      // shown whole: stays
+        {0, "r3", 27},     // below: its bottom (137) meets the list's bottom
+        {0, "r9", 231},    // the last: its bottom (341) meets the list's bottom
+        {100, "r1", 39},   // above: its top meets the list's top
+        {100, "r5", 100},  // shown whole: stays
+        {100, "r6", 129},  // partly below: bottom edges meet
+        {240, "r0", 5},    // from the end back to the first
+    };
+    for (const Case& c : cases) {
+        list->SetScrollTop(c.start);
+        by_id(c.row)->ScrollIntoView(
+            Rml::ScrollIntoViewOptions(Rml::ScrollAlignment::Nearest, Rml::ScrollAlignment::Nearest));
+        const Rml::Rectanglef row = rect(c.row);
+        const float view_top = list->GetAbsoluteOffset(Rml::BoxArea::Padding).y;
+        EXPECT_EQ(list->GetScrollTop(), c.top) << c.row << " from " << c.start;
+        EXPECT_GE(row.Top(), view_top) << c.row;
+        EXPECT_LE(row.Bottom(), view_top + 110) << c.row;
+    }
+}
+
+class RmlHitLayout : public LayoutTest {};
+
+TEST_F(RmlHitLayout, EdgesOrderAndPointerEvents) {
+    show("<div id='a'><div id='inner'></div></div><div id='over'></div><div id='ghost'></div>"
+         "<div id='scroller'><div id='far'></div></div><p id='p'>word <span id='s'>span</span></p>",
+         "body { width: 800px; height: 600px; }"
+         "#a { position: absolute; left: 10px; top: 10px; width: 100px; height: 50px; border-width: 2px; }"
+         "#inner { margin: 10px; height: 10px; }"
+         "#over { position: absolute; left: 100px; top: 40px; width: 50px; height: 50px; z-index: 2; }"
+         "#ghost { position: absolute; left: 10px; top: 10px; width: 20px; height: 20px; z-index: 5;"
+         " pointer-events: none; }"
+         "#scroller { position: absolute; left: 200px; top: 0; width: 100px; height: 100px; overflow: hidden; }"
+         "#far { margin-top: 150px; height: 20px; }"
+         "#p { position: absolute; left: 400px; top: 0; width: 300px; }");
+    struct Probe {
+        int x, y;
+        const char* hit;
+    };
+    // #a's border box is [10, 114) x [10, 64); #inner's [22, 102) x [22, 32).
+    const Probe probes[] = {
+        {10, 10, "a"},       // its top-left pixel
+        {9, 10, "body"},     // just outside
+        {113, 30, "a"},      // its last column
+        {114, 30, "body"},   // right edges are exclusive
+        {50, 63, "a"},       // its last row
+        {50, 64, "body"},
+        {22, 22, "inner"},   // a child over its parent
+        {21, 22, "a"},       // the child's margin is the parent's
+        {101, 31, "inner"},
+        {102, 31, "a"},
+        {100, 40, "over"},   // the later, higher box wins where they overlap
+        {113, 63, "over"},
+        {15, 15, "a"},       // through the box that takes no pointer
+        {250, 99, "scroller"},
+        {250, 150, "body"},  // a child clipped away is not hit
+        {400, 5, "p"},
+        {440, 5, "s"},       // an inline box, where its text is
+    };
+    for (const Probe& p : probes) {
+        context->ProcessMouseMove(p.x, p.y, 0);
+        EXPECT_EQ(name_of(context->GetHoverElement()), p.hit) << p.x << "," << p.y;
+    }
+    // Scrolled into the clip, the child is hit where it shows.
+    by_id("scroller")->SetScrollTop(100);
+    EXPECT_EQ(by_id("scroller")->GetScrollTop(), 70);  // 170px of content in 100
+    context->ProcessMouseMove(250, 85, 0);
+    EXPECT_EQ(name_of(context->GetHoverElement()), "far");
+}
+
+// A launcher-like page: a panel with a heading, setting rows in flex rows,
+// an image, a scrolling list clipped by its box, absolutely placed badges.
+const char* kPageStyle =
+    "body { width: 800px; height: 600px; }"
+    "#panel { position: absolute; left: 40dp; top: 30dp; width: 460dp; padding: 12dp 16dp; border-width: 2px;"
+    " border-color: #4a5878; background-color: #1c2230e8; }"
+    "h { display: block; font-size: 22dp; line-height: 30dp; font-weight: 700; color: #ffd84a; }"
+    ".row { display: flex; height: 26dp; margin-top: 4dp; }"
+    ".row:hover { background-color: #2a3346; }"
+    ".lbl { width: 280dp; font-size: 13dp; line-height: 26dp; }"
+    ".val { width: 140dp; line-height: 26dp; text-align: right; color: #9fd0ff; }"
+    ".sw { width: 10dp; height: 10dp; margin: 8dp 6dp; }"
+    "#list { height: 92dp; margin-top: 8dp; overflow-y: auto; border-width: 1px; border-color: #ff6b6b;"
+    " background-color: #141820; }"
+    ".item { height: 28dp; padding-left: 6dp; line-height: 28dp; border-bottom-width: 1px;"
+    " border-bottom-color: #303848; }"
+    "#pic { margin-top: 8dp; }"
+    "#badge { position: absolute; right: 10dp; bottom: 10dp; padding: 4dp 8dp; background-color: #48d17a;"
+    " color: #10141c; font-weight: 600; }"
+    "p { margin-top: 6dp; }";
+
+std::string page_markup() {
+    std::string items;
+    for (int i = 1; i <= 8; ++i) items += "<div class='item'>Saved game " + std::to_string(i) + " \xE2\x80\x94 ready</div>";
+    return "<div id='panel'><h>Settings \xE2\x80\x94 Graphics</h>"
+           "<div class='row' id='row1'><div class='lbl'>Internal resolution</div><div class='sw' style='background-color: #4aa3ff'></div>"
+           "<div class='val'>2\xC3\x97</div></div>"
+           "<div class='row'><div class='lbl'>Frame timing</div><div class='sw' style='background-color: #48d17a'></div>"
+           "<div class='val'>Match display</div></div>"
+           "<div id='list'>" + items + "</div>"
+           "<p>Image <img id='pic' src='picture.png'/> and <b>bold</b> text that wraps onto a second line in the panel.</p>"
+           "<div id='badge'>\xE2\x9C\x93 Saved</div></div>";
+}
+
+uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * 800 + size_t(x)]; }
+uint32_t rgba(int r, int g, int b, int a = 255) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24; }
+
+TEST_F(LayoutTest, APagePaintedThroughTheSoftwareRenderer) {
+    context->SetDensityIndependentPixelRatio(1.0f);
+    show(page_markup(), kPageStyle);
+    const Rml::Rectanglef row = rect("row1");
+    context->ProcessMouseMove(int(row.Left()) + 200, int(row.Top()) + 5, 0);
+    context->Update();
+    const std::vector<uint32_t> pixels = paint();
+    const char* bin = std::getenv("ORVIK_BINARY_DIR");
+    const auto out = std::filesystem::path(bin ? bin : "/tmp") / "rml_layout_page.png";
+    ASSERT_TRUE(orvik::render::png::write_file(out, pixels.data(), 800, 600));
+
+    // Page background, opaque.
+    EXPECT_EQ(at(pixels, 5, 5), rgba(0x10, 0x14, 0x1c));
+    // The panel's border on each side: its box starts at (40, 30).
+    EXPECT_EQ(at(pixels, 40, 100), rgba(0x4a, 0x58, 0x78));
+    EXPECT_EQ(at(pixels, 41, 100), rgba(0x4a, 0x58, 0x78));
+    EXPECT_NE(at(pixels, 42, 100), rgba(0x4a, 0x58, 0x78));
+    const Rml::Rectanglef panel = rect("panel");
+    EXPECT_EQ(at(pixels, int(panel.Right()) - 1, 100), rgba(0x4a, 0x58, 0x78));
+    // The hovered row's background, under nothing else.
+    EXPECT_EQ(at(pixels, int(row.Left()) + 285, int(row.Top()) + 2), rgba(0x2a, 0x33, 0x46));
+    // The list's border, and nothing of its items drawn below it.
+    const Rml::Rectanglef list = rect("list");
+    EXPECT_EQ(at(pixels, int(list.Left()) + 100, int(list.Bottom()) - 1), rgba(0xff, 0x6b, 0x6b));
+    const uint32_t below = at(pixels, int(list.Left()) + 100, int(list.Bottom()) + 1);
+    EXPECT_NE(below, rgba(0x30, 0x48, 0x30));
+    // The image: its first pixel is the gradient's top colour.
+    const Rml::Rectanglef pic = rect("pic");
+    EXPECT_NEAR(pic.Width(), 40, 0.01f);
+    EXPECT_NEAR(pic.Height(), 30, 0.01f);
+    const uint32_t top_left = at(pixels, int(std::lround(pic.Left())), int(std::lround(pic.Top())));
+    EXPECT_GT(top_left & 0xff, 0xf0u);
+    EXPECT_LT(top_left >> 16 & 0xff, 0x50u);
+    // Text is drawn: the heading's box has yellow in it.
+    int yellow = 0;
+    for (int y = 42; y < 72; ++y)
+        for (int x = 58; x < 300; ++x) yellow += at(pixels, x, y) == rgba(0xff, 0xd8, 0x4a);
+    EXPECT_GT(yellow, 100);
+    // The badge sits in the panel's bottom-right corner.
+    const Rml::Rectanglef badge = rect("badge");
+    EXPECT_EQ(badge.Right(), panel.Right() - 2 - 10);
+    EXPECT_EQ(badge.Bottom(), panel.Bottom() - 2 - 10);
+    EXPECT_EQ(at(pixels, int(badge.Left()) + 1, int(badge.Top()) + 1), rgba(0x48, 0xd1, 0x7a));
+}
+
+TEST_F(LayoutTest, GeometryIsCompiledOnceAndReleased) {
+    show(page_markup(), kPageStyle);
+    paint();
+    const long compiled = render.compiled;
+    ASSERT_GT(compiled, 10);
+    EXPECT_EQ(render.loaded, 1);
+    // Another frame, a scroll, a move of the pointer over nothing that
+    // changes style: nothing is compiled again.
+    paint();
+    by_id("list")->SetScrollTop(40);
+    context->Update();
+    paint();
+    EXPECT_EQ(render.compiled, compiled);
+    EXPECT_GT(render.scissors, 0);
+    // A colour changes: that box alone is made again.
+    by_id("badge")->SetProperty("background-color", "#ff0000");
+    context->Update();
+    paint();
+    EXPECT_EQ(render.compiled, compiled + 1);
+    EXPECT_EQ(render.loaded, 1);
+    Rml::Shutdown();
+    EXPECT_EQ(render.released, render.compiled);
+    ASSERT_TRUE(Rml::Initialise());
+}
+
+}  // namespace
+}  // namespace rml_test
