@@ -13,6 +13,23 @@
 
 namespace Rml::Detail {
 
+// What a background and border geometry shows: its size, border widths,
+// colours, and an image's place and texture.
+struct DecorationKey {
+    float values[32] = {};
+    size_t count = 0;
+    void push_back(float v) {
+        if (count < 32) values[count++] = v;
+    }
+    void clear() { count = 0; }
+    bool operator==(const DecorationKey& o) const {
+        if (count != o.count) return false;
+        for (size_t i = 0; i < count; ++i)
+            if (values[i] != o.values[i]) return false;
+        return true;
+    }
+};
+
 struct LayoutData {
     LayoutData() = default;
     ~LayoutData();
@@ -50,7 +67,7 @@ struct LayoutData {
     RenderInterface* decoration_owner = nullptr;
     CompiledGeometryHandle decoration = 0;
     CompiledGeometryHandle image_geometry = 0;  // an image's quad, drawn with its texture
-    std::vector<float> decoration_key;  // size, border widths, colours
+    DecorationKey decoration_key;
 
     // --- The last pass (documents) -------------------------------------------
     std::uint64_t formatted_generation = 0;

@@ -46,11 +46,18 @@ void push_quad(std::vector<Vertex>& vertices, std::vector<int>& indices, Vector2
     for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(first + k);
 }
 
-void push_colour(std::vector<float>& key, Colourb c) {
+void push_colour(DecorationKey& key, Colourb c) {
     key.push_back(float(c.red));
     key.push_back(float(c.green));
     key.push_back(float(c.blue));
     key.push_back(float(c.alpha));
+}
+
+// The painting order lists, one per nesting level, reused by every render
+// (documents render on the thread of their context, one at a time).
+std::vector<std::vector<Element*>>& paint_orders() {
+    thread_local std::vector<std::vector<Element*>> orders;
+    return orders;
 }
 
 class Painter {
@@ -71,9 +78,11 @@ public:
         if (v.display == Display::None) return;
         decorate(e, v);
 
-        std::vector<Element*> order;
+        if (ElementAccess::children(e).empty()) return;
+        // One list per nesting level, kept from frame to frame.
+        if (depth_ >= orders_.size()) orders_.resize(depth_ + 1);
+        std::vector<Element*>& order = orders_[depth_];
         children_in_paint_order(e, order);
-        if (order.empty()) return;
         const std::optional<Rectanglei> saved = clip_;
         if (v.overflow_x != Overflow::Visible || v.overflow_y != Overflow::Visible) {
             const Vector2f p = e.GetAbsoluteOffset(BoxArea::Padding);
@@ -91,8 +100,11 @@ public:
             set_clip(r);
         }
         // An empty clip shows nothing.
-        if (!clip_ || (clip_->Width() > 0 && clip_->Height() > 0))
-            for (Element* child : order) paint(*child);
+        if (!clip_ || (clip_->Width() > 0 && clip_->Height() > 0)) {
+            ++depth_;
+            for (size_t i = 0; i < orders_[depth_ - 1].size(); ++i) paint(*orders_[depth_ - 1][i]);
+            --depth_;
+        }
         set_clip(saved);
     }
 
@@ -127,7 +139,13 @@ private:
         if (w <= 0 || h <= 0) return;
         if (!d) d = &layout_data(e);
 
-        std::vector<float> key{w, h, bt, br, bb, bl};
+        DecorationKey key;
+        key.push_back(w);
+        key.push_back(h);
+        key.push_back(bt);
+        key.push_back(br);
+        key.push_back(bb);
+        key.push_back(bl);
         push_colour(key, v.background_color);
         push_colour(key, v.border_top_color);
         push_colour(key, v.border_right_color);
@@ -138,7 +156,7 @@ private:
             const Vector2f c = box.GetPosition(BoxArea::Content) + (at - Vector2f(x0, y0));
             const Vector2f cs = box.GetSize(BoxArea::Content);
             picture = Rectanglef::FromCorners(Vector2f(snap(c.x), snap(c.y)), Vector2f(snap(c.x + cs.x), snap(c.y + cs.y)));
-            key.insert(key.end(), {picture.p0.x, picture.p0.y, picture.p1.x, picture.p1.y, float(d->texture)});
+            for (float f : {picture.p0.x, picture.p0.y, picture.p1.x, picture.p1.y, float(d->texture)}) key.push_back(f);
         }
         if (d->decoration_owner != &ri_ || d->decoration_key != key) {
             d->release_decoration();
@@ -193,6 +211,8 @@ private:
     RenderInterface& ri_;
     std::optional<Rectanglei> clip_;
     bool scissor_on_ = false;
+    size_t depth_ = 0;
+    std::vector<std::vector<Element*>>& orders_ = paint_orders();
 };
 
 }  // namespace
