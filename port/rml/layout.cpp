@@ -606,6 +606,16 @@ private:
     // The content-box width of a box's content laid out without breaking
     // lines (MaxContent) or breaking at every chance (MinContent).
     float intrinsic(Element& e, Mode mode) {
+        // Kept for the pass: boxes nested in shrinking boxes ask again at
+        // every level.
+        auto& memo = mode == Mode::MaxContent ? max_content_ : min_content_;
+        if (auto it = memo.find(&e); it != memo.end()) return it->second;
+        const float w = measure_intrinsic(e, mode);
+        memo.emplace(&e, w);
+        return w;
+    }
+
+    float measure_intrinsic(Element& e, Mode mode) {
         if (ElementImage* img = as_image(e)) return image_size(*img, -1, -1).x;
         auto& children = ElementAccess::children(e);
         const bool flex = cv(e).display == Display::Flex;
@@ -1096,7 +1106,17 @@ private:
                 while (children[index].get() != it.e) ++index;
                 heights[i] = layout_inline(e, index, index + 1, it.target + kSlack, h, content, Mode::Layout).height;
             } else {
-                layout_box(*it.e, w, h, it.target, std::nullopt, true);
+                // With the row's height known, a stretched item is laid out
+                // once, at its final height.
+                std::optional<float> stretched;
+                const ComputedValues& v = cv(*it.e);
+                if (h >= 0 && !resolve(v.height, h)) {
+                    const Frame cf = frame_of(v, w);
+                    stretched = std::max(clamp_size(h - cf.margin.v() - cf.v_inner(), resolve(v.min_height, h),
+                                                    resolve_max(v.max_height, h)),
+                                         0.0f);
+                }
+                layout_box(*it.e, w, h, it.target, stretched, true);
                 heights[i] = it.e->GetBox().GetSize(BoxArea::Margin).y;
             }
             if (h < 0) cross = std::max(cross, heights[i]);
@@ -1133,6 +1153,7 @@ private:
     Vector2f viewport_;
     std::unordered_map<Element*, std::vector<Pending>> absolutes_;
     std::unordered_map<Element*, Result> atomic_results_;
+    std::unordered_map<Element*, float> min_content_, max_content_;
 };
 
 }  // namespace

@@ -345,3 +345,38 @@ TEST_F(LayoutTest, GeometryIsCompiledOnceAndReleased) {
 
 }  // namespace
 }  // namespace rml_test
+
+namespace rml_test {
+namespace {
+
+// Boxes nested as deep as markup allows, of every kind that sizes itself
+// from its content (inline-blocks, flex rows and items, absolutely placed
+// boxes, inline boxes): laid out and painted, each box measured once per
+// pass rather than once per ancestor that asks.
+TEST_F(LayoutTest, DeepNestingOfShrinkingBoxes) {
+    const char* kinds[] = {"ib", "fx", "ab", "sp", "bl"};
+    std::string open, close;
+    for (int i = 0; i < 125; ++i) {
+        const char* k = kinds[i % 5];
+        const char* tag = std::string(k) == "sp" ? "span" : "div";
+        open += std::string("<") + tag + " class='" + k + "'>w" + std::to_string(i) + " ";
+        close = std::string("</") + tag + ">" + close;
+    }
+    Rml::ElementDocument* d =
+        show(open + "deepest" + close,
+             ".ib { display: inline-block; padding: 1px; } .fx { display: flex; border-width: 1px; }"
+             ".ab { position: absolute; left: 2px; top: 3px; } .sp { padding: 0 1px; } .bl { margin: 1px; }");
+    ASSERT_NE(d, nullptr);
+    Rml::ElementList deepest;
+    d->QuerySelectorAll(deepest, ".bl");
+    ASSERT_FALSE(deepest.empty());
+    EXPECT_GT(deepest.back()->GetOffsetWidth(), 0);
+    paint();
+    // Again after a change at the top.
+    d->SetProperty("width", "300px");
+    context->Update();
+    paint();
+}
+
+}  // namespace
+}  // namespace rml_test
