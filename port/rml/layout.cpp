@@ -103,7 +103,13 @@ bool is_text(const Element& e) { return ElementAccess::is_text(e); }
 ElementImage* as_image(Element& e) { return dynamic_cast<ElementImage*>(&e); }
 bool is_break(const Element& e) { return !is_text(e) && e.GetTagName() == "br"; }
 
-float pct(float value, float base) { return base > 0 ? value * base / 100.0f : 0.0f; }
+// Lengths are kept within this many pixels: percentages of percentages
+// nested deep could otherwise overflow, and what the render interface gets
+// stays finite.
+constexpr float kMaxExtent = 1e8f;
+float bounded(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -kMaxExtent, kMaxExtent); }
+
+float pct(float value, float base) { return base > 0 ? bounded(value * base / 100.0f) : 0.0f; }
 float resolve(Style::LengthPercentage v, float base) {
     return v.type == Style::LengthPercentage::Percentage ? pct(v.value, base) : v.value;
 }
@@ -174,7 +180,7 @@ Frame frame_of(const ComputedValues& v, float cb_w) {
 }
 
 void set_box(Element& e, const Frame& f, Vector2f content) {
-    Box b(Vector2f(std::max(content.x, 0.0f), std::max(content.y, 0.0f)));
+    Box b(Vector2f(std::max(bounded(content.x), 0.0f), std::max(bounded(content.y), 0.0f)));
     const Edges* edges[3] = {&f.margin, &f.border, &f.padding};
     const BoxArea areas[3] = {BoxArea::Margin, BoxArea::Border, BoxArea::Padding};
     for (int i = 0; i < 3; ++i) {
@@ -203,7 +209,7 @@ Vector2f relative_shift(const ComputedValues& v, float cb_w, float cb_h) {
     return s;
 }
 
-float clamp_size(float size, float min, float max) { return std::max(std::min(size, max), min); }
+float clamp_size(float size, float min, float max) { return bounded(std::max(std::min(size, max), min)); }
 
 // Collapsible margins: the largest positive and the most negative meet.
 struct Margin {

@@ -1,7 +1,7 @@
 #pragma once
 // A context with files in memory, a system interface that keeps its log, and
-// helpers that give elements boxes by hand (kept until Context::Update lays
-// the document out, which these tests do not call).
+// helpers that give elements boxes by hand (until Context::Update lays the
+// document out in its place).
 
 #include <gtest/gtest.h>
 
