@@ -722,6 +722,7 @@ private:
         if (d.shaped.font() != font || d.shaped.text() != s || d.shaped_session != session) {
             d.shaped = ShapedText(font, s);
             d.shaped_session = session;
+            d.text_dirty = true;
         }
         return d.shaped;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "layout_fixture.h"
@@ -337,6 +338,13 @@ TEST_F(LayoutTest, GeometryIsCompiledOnceAndReleased) {
     context->Update();
     paint();
     EXPECT_EQ(render.compiled, compiled + 1);
+    // Its font size: its text is shaped and made again, and its box grows.
+    const float width = rect("badge").Width();
+    by_id("badge")->SetProperty("font-size", "30px");
+    context->Update();
+    paint();
+    EXPECT_GT(render.compiled, compiled + 2);
+    EXPECT_GT(rect("badge").Width(), width * 1.5f);
     EXPECT_EQ(render.loaded, 1);
     Rml::Shutdown();
     EXPECT_EQ(render.released, render.compiled);
@@ -376,6 +384,50 @@ TEST_F(LayoutTest, DeepNestingOfShrinkingBoxes) {
     d->SetProperty("width", "300px");
     context->Update();
     paint();
+}
+
+}  // namespace
+}  // namespace rml_test
+
+namespace rml_test {
+namespace {
+
+TEST_F(LayoutTest, ChangesAreLaidOutAtTheNextUpdate) {
+    show("<div id='panel'>Panel</div>",
+         "#panel { position: absolute; right: 12dp; bottom: 12dp; width: 100dp; height: 40dp; }");
+    EXPECT_EQ(rect("panel"), Rml::Rectanglef::FromCorners({688, 548}, {788, 588}));
+    // Nothing changed: the next Update leaves the boxes alone (a box set by
+    // hand survives it).
+    Rml::Element* panel = by_id("panel");
+    const Rml::Box laid_out = panel->GetBox();
+    panel->SetBox(Rml::Box(Rml::Vector2f(1, 1)));
+    context->Update();
+    EXPECT_EQ(panel->GetBox().GetSize(), Rml::Vector2f(1, 1));
+    panel->SetBox(laid_out);
+
+    struct Step {
+        std::function<void()> change;
+        Rml::Rectanglef want;
+    };
+    const Step steps[] = {
+        {[&] { context->SetDimensions(Rml::Vector2i(400, 300)); }, Rml::Rectanglef::FromCorners({288, 248}, {388, 288})},
+        {[&] { context->SetDensityIndependentPixelRatio(2); }, Rml::Rectanglef::FromCorners({176, 196}, {376, 276})},
+        // As the HUD editor places a dragged panel.
+        {[&] {
+             panel->SetProperty("left", "30px");
+             panel->SetProperty("top", "40px");
+             panel->SetProperty("right", "auto");
+             panel->SetProperty("bottom", "auto");
+         },
+         Rml::Rectanglef::FromCorners({30, 40}, {230, 120})},
+        {[&] { panel->SetProperty("display", "none"); }, Rml::Rectanglef()},
+        {[&] { panel->SetProperty("display", "block"); }, Rml::Rectanglef::FromCorners({30, 40}, {230, 120})},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        context->Update();
+        EXPECT_EQ(rect("panel"), s.want);
+    }
 }
 
 }  // namespace
