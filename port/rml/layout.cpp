@@ -351,6 +351,7 @@ private:
         }
         const float content_h = h ? *h : clamp_size(flow.height, min_h, max_h);
         set_box(e, f, Vector2f(w, content_h));
+        if (auto& d = ElementAccess::layout(e)) d->fragments.clear();
 
         if (positioned(v) && !ElementAccess::is_document(e)) layout_absolutes(e);
         finish_scroll_size(e, flow.height);
@@ -498,6 +499,7 @@ private:
         // No box, at the context's corner.
         e.SetBox(Box());
         e.SetOffset(Vector2f(), nullptr);
+        if (auto& d = ElementAccess::layout(e)) d->fragments.clear();
         if (is_text(e)) {
             LayoutData& d = layout_data(e);
             d.pieces.clear();
@@ -741,6 +743,7 @@ private:
     };
     struct InlineBox {
         Rectanglef rect{{kInfinite, kInfinite}, {-kInfinite, -kInfinite}};
+        std::vector<Rectanglef> fragments;  // an inline box's piece on each line
         void add(Rectanglef r) {
             rect.p0.x = std::min(rect.p0.x, r.p0.x);
             rect.p0.y = std::min(rect.p0.y, r.p0.y);
@@ -1004,6 +1007,15 @@ private:
             Vector2f pos = it->second.rect.p0 - corner(parent);
             if (!is_text(*e)) pos += relative_shift(cv(*e), w, cb_h);
             e->SetOffset(pos, parent);
+            if (!is_text(*e) && !is_break(*e)) {
+                // Its pieces on each line, from its own corner, for painting
+                // and hit-testing a box that wraps.
+                LayoutData& d = layout_data(*e);
+                d.fragments.clear();
+                if (it->second.fragments.size() > 1)
+                    for (Rectanglef r : it->second.fragments)
+                        d.fragments.push_back(Rectanglef::FromCorners(r.p0 - it->second.rect.p0, r.p1 - it->second.rect.p0));
+            }
             if (is_text(*e)) {
                 LayoutData& d = layout_data(*e);
                 std::vector<LayoutData::Piece>& mine = pieces[e];
@@ -1025,6 +1037,9 @@ private:
     // right one, around the baseline.
     static void add_inline_fragment(InlineBox& box, const Strut& s, const Frame& f, float from, float to,
                                     float baseline) {
+        box.fragments.push_back(Rectanglef::FromCorners(
+            Vector2f(from, baseline - s.ascent - f.padding.top - f.border.top),
+            Vector2f(std::max(to, from), baseline + s.descent + f.padding.bottom + f.border.bottom)));
         box.add(Rectanglef::FromCorners(
             Vector2f(from, baseline - s.ascent - f.padding.top - f.border.top),
             Vector2f(std::max(to, from), baseline + s.descent + f.padding.bottom + f.border.bottom)));

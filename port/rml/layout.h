@@ -18,12 +18,16 @@ namespace Rml::Detail {
 struct DecorationKey {
     float values[32] = {};
     size_t count = 0;
+    std::vector<float> extra;  // a wrapped inline box's pieces
     void push_back(float v) {
         if (count < 32) values[count++] = v;
     }
-    void clear() { count = 0; }
+    void clear() {
+        count = 0;
+        extra.clear();
+    }
     bool operator==(const DecorationKey& o) const {
-        if (count != o.count) return false;
+        if (count != o.count || extra != o.extra) return false;
         for (size_t i = 0; i < count; ++i)
             if (values[i] != o.values[i]) return false;
         return true;
@@ -53,6 +57,11 @@ struct LayoutData {
     bool text_dirty = true;
     ColourbPremultiplied text_colour;  // what text was made with
     Vector2f text_fraction;
+
+    // --- Inline boxes ---------------------------------------------------------
+    // The border box of each line's piece of an inline box that spans more
+    // than one line, from the element's border box corner; empty otherwise.
+    std::vector<Rectanglef> fragments;
 
     // --- Images -------------------------------------------------------------
     String texture_source;

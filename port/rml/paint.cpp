@@ -60,6 +60,25 @@ std::vector<std::vector<Element*>>& paint_orders() {
     return orders;
 }
 
+// A box's background and solid borders, each border a trapezoid.
+void box_geometry(std::vector<Vertex>& vertices, std::vector<int>& indices, const Rectanglef& r, float bt, float br,
+                  float bb, float bl, const ComputedValues& v) {
+    const float x0 = r.p0.x, y0 = r.p0.y, x1 = r.p1.x, y1 = r.p1.y;
+    if (x1 <= x0 || y1 <= y0) return;
+    if (v.background_color.alpha)
+        push_quad(vertices, indices, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, v.background_color.ToPremultiplied());
+    const float il = std::min(x0 + bl, x1), ir = std::max(x1 - br, il);
+    const float it = std::min(y0 + bt, y1), ib = std::max(y1 - bb, it);
+    if (bt > 0 && v.border_top_color.alpha)
+        push_quad(vertices, indices, {x0, y0}, {x1, y0}, {ir, it}, {il, it}, v.border_top_color.ToPremultiplied());
+    if (br > 0 && v.border_right_color.alpha)
+        push_quad(vertices, indices, {x1, y0}, {x1, y1}, {ir, ib}, {ir, it}, v.border_right_color.ToPremultiplied());
+    if (bb > 0 && v.border_bottom_color.alpha)
+        push_quad(vertices, indices, {x1, y1}, {x0, y1}, {il, ib}, {ir, ib}, v.border_bottom_color.ToPremultiplied());
+    if (bl > 0 && v.border_left_color.alpha)
+        push_quad(vertices, indices, {x0, y1}, {x0, y0}, {il, it}, {il, ib}, v.border_left_color.ToPremultiplied());
+}
+
 class Painter {
 public:
     explicit Painter(RenderInterface& ri) : ri_(ri) {}
@@ -158,24 +177,29 @@ private:
             picture = Rectanglef::FromCorners(Vector2f(snap(c.x), snap(c.y)), Vector2f(snap(c.x + cs.x), snap(c.y + cs.y)));
             for (float f : {picture.p0.x, picture.p0.y, picture.p1.x, picture.p1.y, float(d->texture)}) key.push_back(f);
         }
+        // A wrapped inline box is drawn line by line: each piece with its
+        // background, top and bottom borders, the left border on the first
+        // and the right one on the last.
+        std::vector<Rectanglef> pieces;
+        for (const Rectanglef& f : d->fragments) {
+            const Rectanglef r = Rectanglef::FromCorners(
+                Vector2f(snap(at.x + f.p0.x) - x0, snap(at.y + f.p0.y) - y0),
+                Vector2f(snap(at.x + f.p1.x) - x0, snap(at.y + f.p1.y) - y0));
+            pieces.push_back(r);
+            for (float c : {r.p0.x, r.p0.y, r.p1.x, r.p1.y}) key.extra.push_back(c);
+        }
+        if (pieces.empty()) pieces.push_back(Rectanglef::FromSize(Vector2f(w, h)));
         if (d->decoration_owner != &ri_ || d->decoration_key != key) {
             d->release_decoration();
             d->decoration_key = key;
             d->decoration_owner = &ri_;
             std::vector<Vertex> vertices;
             std::vector<int> indices;
-            if (v.background_color.alpha)
-                push_quad(vertices, indices, {0, 0}, {w, 0}, {w, h}, {0, h}, v.background_color.ToPremultiplied());
-            const float il = std::min(bl, w), ir = std::max(w - br, il);
-            const float it = std::min(bt, h), ib = std::max(h - bb, it);
-            if (bt > 0 && v.border_top_color.alpha)
-                push_quad(vertices, indices, {0, 0}, {w, 0}, {ir, it}, {il, it}, v.border_top_color.ToPremultiplied());
-            if (br > 0 && v.border_right_color.alpha)
-                push_quad(vertices, indices, {w, 0}, {w, h}, {ir, ib}, {ir, it}, v.border_right_color.ToPremultiplied());
-            if (bb > 0 && v.border_bottom_color.alpha)
-                push_quad(vertices, indices, {w, h}, {0, h}, {il, ib}, {ir, ib}, v.border_bottom_color.ToPremultiplied());
-            if (bl > 0 && v.border_left_color.alpha)
-                push_quad(vertices, indices, {0, h}, {0, 0}, {il, it}, {il, ib}, v.border_left_color.ToPremultiplied());
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const Rectanglef& r = pieces[i];
+                const float l = i == 0 ? bl : 0, rr = i + 1 == pieces.size() ? br : 0;
+                box_geometry(vertices, indices, r, bt, rr, bb, l, v);
+            }
             if (!indices.empty()) d->decoration = ri_.CompileGeometry(vertices, indices);
             if (image && picture.Width() > 0 && picture.Height() > 0) {
                 vertices.clear();

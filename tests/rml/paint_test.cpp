@@ -432,3 +432,60 @@ TEST_F(LayoutTest, ChangesAreLaidOutAtTheNextUpdate) {
 
 }  // namespace
 }  // namespace rml_test
+
+namespace rml_test {
+namespace {
+
+// A span that starts on one line and ends on the next is two pieces: each
+// painted with its own background (the left border on the first, the right
+// one on the last) and hit alone; the rest of the rectangle around them
+// belongs to the paragraph.
+TEST_F(LayoutTest, WrappedInlineBoxesPaintAndHitLineByLine) {
+    show("<p id='p'>Some words first <span id='w'>then a span that wraps</span> and the end.</p>",
+         "body { width: 800px; height: 600px; }"
+         "#p { width: 200px; }"
+         "#w { background-color: #ff0000; border-left-width: 3px; border-right-width: 3px;"
+         " border-color: #00ff00; }");
+    Rml::Element* w = by_id("w");
+    const Rml::Detail::LayoutData* d = ElementAccess::layout(*w).get();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->fragments.size(), 2u);
+    const Rml::Vector2f corner = w->GetAbsoluteOffset();
+    const Rml::Rectanglef first =
+        Rml::Rectanglef::FromCorners(corner + d->fragments[0].p0, corner + d->fragments[0].p1);
+    const Rml::Rectanglef second =
+        Rml::Rectanglef::FromCorners(corner + d->fragments[1].p0, corner + d->fragments[1].p1);
+    ASSERT_LT(second.Top(), first.Bottom() + 2);
+    ASSERT_GT(first.Left(), rect("w").Left());    // starts after text on the first line
+    ASSERT_LT(second.Right(), rect("w").Right());  // ends before the second line does
+
+    struct Probe {
+        Rml::Vector2f point;
+        const char* hit;
+        uint32_t colour;
+    };
+    const uint32_t red = rgba(0xff, 0, 0), green = rgba(0, 0xff, 0);
+    const Probe probes[] = {
+        {{first.Left() + 6, first.Top() + 2}, "w", red},
+        {{first.Left() + 1, first.Top() + 2}, "w", green},     // its left border, on the first piece
+        {{first.Right() - 1, first.Top() + 2}, "w", red},      // no right border there
+        {{second.Left() + 1, second.Top() + 2}, "w", red},     // no left border on the second
+        {{second.Right() - 1, second.Top() + 2}, "w", green},  // the right border, on the last
+        {{rect("w").Left() + 2, first.Top() + 2}, "p", 0},     // inside the rectangle, before the span
+        {{second.Right() + 5, second.Top() + 2}, "p", 0},      // after the span's end
+    };
+    const std::vector<uint32_t> pixels = paint();
+    for (const Probe& p : probes) {
+        context->ProcessMouseMove(int(p.point.x), int(p.point.y), 0);
+        EXPECT_EQ(name_of(context->GetHoverElement()), p.hit) << p.point.x << "," << p.point.y;
+        const uint32_t px = at(pixels, int(p.point.x), int(p.point.y));
+        if (p.colour) {
+            EXPECT_EQ(px, p.colour) << p.point.x << "," << p.point.y;
+        } else {
+            EXPECT_NE(px, red) << p.point.x << "," << p.point.y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rml_test
