@@ -30,6 +30,12 @@ using Style::Overflow;
 
 float snap(float v) { return std::round(v); }
 
+// A clip edge in whole pixels, within what an int holds.
+int clip_edge(float v) {
+    constexpr float kLimit = float(1 << 28);
+    return int(std::clamp(std::isnan(v) ? 0.0f : std::round(v), -kLimit, kLimit));
+}
+
 float border_px(float width) {
     if (!(width > 0)) return 0;
     return std::max(1.0f, std::floor(width + 0.001f));
@@ -105,14 +111,14 @@ public:
         const std::optional<Rectanglei> saved = clip_;
         if (v.overflow_x != Overflow::Visible || v.overflow_y != Overflow::Visible) {
             const Vector2f p = e.GetAbsoluteOffset(BoxArea::Padding);
-            Rectanglei r = clip_ ? *clip_ : Rectanglei::FromCorners({-(1 << 30), -(1 << 30)}, {1 << 30, 1 << 30});
+            Rectanglei r = clip_ ? *clip_ : Rectanglei::FromCorners({-(1 << 28), -(1 << 28)}, {1 << 28, 1 << 28});
             if (v.overflow_x != Overflow::Visible) {
-                r.p0.x = std::max(r.p0.x, int(snap(p.x)));
-                r.p1.x = std::min(r.p1.x, int(snap(p.x + e.GetClientWidth())));
+                r.p0.x = std::max(r.p0.x, clip_edge(p.x));
+                r.p1.x = std::min(r.p1.x, clip_edge(p.x + e.GetClientWidth()));
             }
             if (v.overflow_y != Overflow::Visible) {
-                r.p0.y = std::max(r.p0.y, int(snap(p.y)));
-                r.p1.y = std::min(r.p1.y, int(snap(p.y + e.GetClientHeight())));
+                r.p0.y = std::max(r.p0.y, clip_edge(p.y));
+                r.p1.y = std::min(r.p1.y, clip_edge(p.y + e.GetClientHeight()));
             }
             r.p1.x = std::max(r.p1.x, r.p0.x);
             r.p1.y = std::max(r.p1.y, r.p0.y);
