@@ -5,7 +5,6 @@
 // that throws.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "port/frontend/disc_check.h"
 #include "tests/gdrom/disc_fixture.h"
 #include "tests/gdrom/mem_disc.h"
+#include "tests/support/fifo_guard.h"
 
 namespace brisandle::frontend {
 namespace {
@@ -154,8 +154,9 @@ TEST(FrontendDiscCheck, RefusedPaths) {
     const std::string sheet = "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
     orvik::test::write_file(lost_cue, std::vector<orvik::u8>(sheet.begin(), sheet.end()));
     // A FIFO under a disc's name is refused without waiting for a writer.
+    orvik::test::FifoGuard guard;
     const std::string fifo = dir / "fifo.gdi";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(guard.make(fifo));
     const std::string dangling = dir / "dangling.gdi";
     fs::create_symlink(dir / "nothing.gdi", dangling);
 
@@ -187,6 +188,7 @@ TEST(FrontendDiscCheck, RefusedPaths) {
         EXPECT_EQ(check.sha1, "");
         EXPECT_FALSE(disc_playable(check));
     }
+    EXPECT_FALSE(guard.released()) << "the check waited on the FIFO";
 }
 
 // A link to a one-file image counts as the file. (A sheet's track files are
