@@ -147,7 +147,10 @@ void Bba::reconnect_main() {
             if (fresh || !was_up) say("bba: Kelpo connected at %s\n", client_.label().c_str());
             delay = 1;
         } else {
-            delay = waited == 0 ? 1 : std::min(2 * waited, kBackoffMax);
+            // The backoff counts failed attempts only: the first after a
+            // lost connection waits 1 second again, not twice the second
+            // the connected pass before it waited.
+            delay = waited == 0 || was_up ? 1 : std::min(2 * waited, kBackoffMax);
             warn("bba: Kelpo connect/reconnect failed (%s); retrying in %lld s\n",
                  error.empty() ? "connection lost" : error.c_str(), static_cast<long long>(delay));
         }

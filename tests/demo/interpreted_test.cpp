@@ -216,6 +216,14 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
         {"TA_OL_BASE_ADDRESS", TA_OL_BASE_ADDRESS},
         {"TA_NEXT_OPB_ADDRESS", TA_NEXT_OPB_ADDRESS},
         {"REGION_BASE_ADDRESS", REGION_BASE_ADDRESS},
+        {"BUF_NET", BUF_NET},
+        {"NET_RX_AT", NET_RX_AT},
+        {"NET_RX_TAKEN", NET_RX_TAKEN},
+        {"NET_RTL", NET_RTL},
+        {"NET_SRAM", NET_SRAM},
+        {"NET_RING", NET_RING},
+        {"NET_RING_BYTES", NET_RING_BYTES},
+        {"NET_RX_MAX", NET_RX_MAX},
     };
     std::ifstream in(std::string(ORVIK_DEMO_SOURCE) + "/guest/layout.inc");
     ASSERT_TRUE(in) << "layout.inc";
@@ -236,6 +244,7 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
     EXPECT_EQ(demo_elf().symbol("irq_entry"), DEMO_VBR + 0x600);
     // The C code begins where the fixed-address routines end.
     EXPECT_EQ(demo_elf().symbol("pad_poll") & ~0xFFFu, DEMO_C_START - 0x1000);
+    EXPECT_EQ(demo_elf().symbol("net_poll") & ~0xFFFu, DEMO_C_START - 0x1000);
     EXPECT_GE(demo_elf().symbol("demo_main"), DEMO_C_START);
 }
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -201,6 +203,38 @@ TEST(BbaOnline, RefusedConnectsBackOffUpToThirtySeconds) {
     EXPECT_EQ(out, "bba: Kelpo connection requested; connecting in background\n");
     EXPECT_EQ(rig.state(), "online, disconnected");
     EXPECT_EQ(rig.bba->tx_pending(), 1u);
+}
+
+// A relay that goes away: the pass that finds the connection lost fails
+// and retries after 1 second, then 2, 4, ... as from a fresh request.
+TEST(BbaOnline, AfterALostConnectionTheBackoffStartsAgainAtOneSecond) {
+    auto relay = std::make_unique<TestRelay>();
+    const std::string target = relay->host() + ":" + std::to_string(relay->port());
+    Pacer pacer;
+    Online rig(pacer, config_for(relay->host(), relay->port()));
+    Captured out_capture(Captured::Out);
+    Captured err_capture(Captured::Err);
+    rig.send(frame_to(kPeer, 60, 1));
+    ASSERT_TRUE(relay->wait_frames(0, 1));
+    ASSERT_TRUE(rig.wait_state("online, connected"));
+    ASSERT_TRUE(pacer.settle());
+    const std::size_t connected = pacer.attempts().size();
+    relay.reset();  // its connections close, and nothing listens at its port
+    const auto failed_after_loss = [&] {
+        const std::vector<bool> a = pacer.attempts();
+        return std::count(a.begin() + std::ptrdiff_t(connected), a.end(), false);
+    };
+    const bool failed = eventually([&] { return failed_after_loss() >= 3; });
+    const std::string err = err_capture.take();
+    out_capture.take();
+    ASSERT_TRUE(failed);
+    std::string lines;
+    for (u32 s : {1, 2, 4}) {
+        lines += "bba: Kelpo connect/reconnect failed (cannot connect to " + target + "); retrying in " +
+                 std::to_string(s) + " s\n";
+    }
+    EXPECT_EQ(err.substr(0, lines.size()), lines);
+    EXPECT_EQ(rig.state(), "online, disconnected");
 }
 
 TEST(BbaOnline, FramesQueuedOfflineArriveInOrderOnceConnected) {

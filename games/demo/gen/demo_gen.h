@@ -3,8 +3,8 @@
 // (games/demo/guest/entry.s, fixed at its .org addresses), the frame loop and
 // its phases among them. The parts hold every second function in address
 // order; demo_reloc_8c000800 holds the routine the title copies to low RAM.
-// The rest of the title, its C code (the scene's set-up and the pad's C side
-// too), has no translation and runs in the interpreter. Each plain entry
+// The rest of the title, its C code (the scene's set-up, the pad's and the
+// network's C sides too), has no translation and runs in the interpreter. Each plain entry
 // carries the replay scope around its body, so that a replay check sees
 // every call (a resumption inside a function is no call and reports nothing).
 
@@ -26,6 +26,7 @@ void fn_0c010e00(sh4::Ctx& ctx, Memory& memory);  // irq_entry
 void fn_0c011020(sh4::Ctx& ctx, Memory& memory);  // wait_vblank
 void fn_0c011100(sh4::Ctx& ctx, Memory& memory);  // scene_present
 void fn_0c011280(sh4::Ctx& ctx, Memory& memory);  // scene_render
+void fn_0c011800(sh4::Ctx& ctx, Memory& memory);  // net_poll
 // demo_part1
 void fn_0c010020(sh4::Ctx& ctx, Memory& memory);  // start_return
 void fn_0c010060(sh4::Ctx& ctx, Memory& memory);  // start_fault

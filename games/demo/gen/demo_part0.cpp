@@ -26,6 +26,7 @@ static void fn_0c010e00__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c011020__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c011100__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c011280__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c011800__resume(Ctx& ctx, Memory& memory, u32 pc);
 
 // 0c010000  d001  mov.l @(0c010008),r0
 // 0c010002  d402  mov.l @(0c01000c),r4
@@ -737,6 +738,176 @@ b_0c011280:
     return;
 }
 
+// 0c011800  4f22  sts.l pr,@-r15         0c01183c  912d  mov.w @(0c01189a),r1
+// 0c011802  2f86  mov.l r8,@-r15         0c01183e  2319  and r1,r3
+// 0c011804  2f96  mov.l r9,@-r15         0c011840  1830  mov.l r3,@(0,r8)
+// 0c011806  2fa6  mov.l r10,@-r15        0c011842  5081  mov.l @(4,r8),r0
+// 0c011808  6a43  mov r4,r10             0c011844  7001  add #1,r0
+// 0c01180a  d81c  mov.l @(0c01187c),r8   0c011846  1801  mov.l r0,@(4,r8)
+// 0c01180c  e920  mov #32,r9             0c011848  d010  mov.l @(0c01188c),r0
+// 0c01180e  d11c  mov.l @(0c011880),r1   0c01184a  400b  jsr @r0
+// 0c011810  e037  mov #55,r0             0c01184c  75fc  add #-4,r5
+// 0c011812  001c  mov.b @(r0,r1),r0      0c01184e  5080  mov.l @(0,r8),r0
+// 0c011814  c801  tst #1,r0              0c011850  70f0  add #-16,r0
+// 0c011816  8b27  bf 0c011868            0c011852  d10d  mov.l @(0c011888),r1
+// 0c011818  5280  mov.l @(0,r8),r2       0c011854  2101  mov.w r0,@r1
+// 0c01181a  d41a  mov.l @(0c011884),r4   0c011856  e001  mov #1,r0
+// 0c01181c  342c  add r2,r4              0c011858  8113  mov.w r0,@(6,r1)
+// 0c01181e  6546  mov.l @r4+,r5          0c01185a  4910  dt r9
+// 0c011820  6053  mov r5,r0              0c01185c  8bd7  bf 0c01180e
+// 0c011822  c801  tst #1,r0              0c01185e  a003  bra 0c011868
+// 0c011824  891d  bt 0c011862            0c011860  0009  nop
+// 0c011826  4529  shlr16 r5              0c011862  d00b  mov.l @(0c011890),r0
+// 0c011828  6353  mov r5,r3              0c011864  400b  jsr @r0
+// 0c01182a  73c0  add #-64,r3            0c011866  6453  mov r5,r4
+// 0c01182c  9134  mov.w @(0c011898),r1   0c011868  d00a  mov.l @(0c011894),r0
+// 0c01182e  3316  cmp/hi r1,r3           0c01186a  400b  jsr @r0
+// 0c011830  8917  bt 0c011862            0c01186c  64a3  mov r10,r4
+// 0c011832  6323  mov r2,r3              0c01186e  6af6  mov.l @r15+,r10
+// 0c011834  335c  add r5,r3              0c011870  69f6  mov.l @r15+,r9
+// 0c011836  7307  add #7,r3              0c011872  68f6  mov.l @r15+,r8
+// 0c011838  e1fc  mov #-4,r1             0c011874  4f26  lds.l @r15+,pr
+// 0c01183a  2319  and r1,r3              0c011876  000b  rts
+//                                        0c011878  0009  nop
+void fn_0c011800(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c011800u, 0);
+    fn_0c011800__resume(ctx, memory, 0);
+}
+
+static void fn_0c011800__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c011800u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c011800u: goto b_0c011800;
+    case 0x0c01180eu: goto b_0c01180e;
+    case 0x0c011818u: goto b_0c011818;
+    case 0x0c011826u: goto b_0c011826;
+    case 0x0c011832u: goto b_0c011832;
+    case 0x0c01184eu: goto b_0c01184e;
+    case 0x0c01185eu: goto b_0c01185e;
+    case 0x0c011862u: goto b_0c011862;
+    case 0x0c011868u: goto b_0c011868;
+    case 0x0c01186eu: goto b_0c01186e;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c011800:
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.pr);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[8]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[9]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[10]);
+    ctx.r[10] = ctx.r[4];
+    ctx.r[8] = memory.read32(0x0c01187cu);
+    ctx.r[9] = 32;
+    ctx.cycles += 7;
+b_0c01180e:
+    ctx.r[1] = memory.read32(0x0c011880u);
+    ctx.r[0] = 55;
+    ctx.r[0] = static_cast<u32>(static_cast<s32>(static_cast<s8>(memory.read8(ctx.r[0] + ctx.r[1]))));
+    ctx.t = (ctx.r[0] & 0x1) == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 6;
+        goto b_0c011868;
+    }
+    ctx.cycles += 5;
+b_0c011818:
+    ctx.r[2] = memory.read32(ctx.r[8]);
+    ctx.r[4] = memory.read32(0x0c011884u);
+    ctx.r[4] += ctx.r[2];
+    ctx.r[5] = memory.read32(ctx.r[4]);
+    ctx.r[4] += 4;
+    ctx.r[0] = ctx.r[5];
+    ctx.t = (ctx.r[0] & 0x1) == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 8;
+        goto b_0c011862;
+    }
+    ctx.cycles += 7;
+b_0c011826:
+    ctx.r[5] >>= 16;
+    ctx.r[3] = ctx.r[5];
+    ctx.r[3] -= 64;
+    ctx.r[1] = static_cast<u32>(static_cast<s32>(static_cast<s16>(memory.read16(0x0c011898u))));
+    ctx.t = ctx.r[3] > ctx.r[1] ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 7;
+        goto b_0c011862;
+    }
+    ctx.cycles += 6;
+b_0c011832:
+    ctx.r[3] = ctx.r[2];
+    ctx.r[3] += ctx.r[5];
+    ctx.r[3] += 7;
+    ctx.r[1] = 0xfffffffcu;
+    ctx.r[3] &= ctx.r[1];
+    ctx.r[1] = static_cast<u32>(static_cast<s32>(static_cast<s16>(memory.read16(0x0c01189au))));
+    ctx.r[3] &= ctx.r[1];
+    memory.write32(ctx.r[8], ctx.r[3]);
+    ctx.r[0] = memory.read32(ctx.r[8] + 4);
+    ctx.r[0] += 1;
+    memory.write32(ctx.r[8] + 4, ctx.r[0]);
+    ctx.r[0] = memory.read32(0x0c01188cu);
+    ctx.pr = 0x0c01184eu;
+    ctx.r[5] -= 4;
+    ctx.cycles += 14;
+    ctx.pc = 0x0c01184au;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c01184e:
+    ctx.r[0] = memory.read32(ctx.r[8]);
+    ctx.r[0] -= 16;
+    ctx.r[1] = memory.read32(0x0c011888u);
+    memory.write16(ctx.r[1], static_cast<u16>(ctx.r[0]));
+    ctx.r[0] = 1;
+    memory.write16(ctx.r[1] + 6, static_cast<u16>(ctx.r[0]));
+    ctx.r[9] -= 1;
+    ctx.t = ctx.r[9] == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        ctx.cycles += 9;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c01180eu;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c01180e;
+    }
+    ctx.cycles += 8;
+b_0c01185e:
+    ctx.cycles += 2;
+    goto b_0c011868;
+b_0c011862:
+    ctx.r[0] = memory.read32(0x0c011890u);
+    ctx.pr = 0x0c011868u;
+    ctx.r[4] = ctx.r[5];
+    ctx.cycles += 3;
+    ctx.pc = 0x0c011864u;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c011868:
+    ctx.r[0] = memory.read32(0x0c011894u);
+    ctx.pr = 0x0c01186eu;
+    ctx.r[4] = ctx.r[10];
+    ctx.cycles += 3;
+    ctx.pc = 0x0c01186au;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c01186e:
+    ctx.r[10] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[9] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[8] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.pr = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.cycles += 6;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
 namespace {
 
 constexpr u16 kCode_0c010080[] = {0xfffd, 0x000b, 0x0009};
@@ -779,6 +950,15 @@ constexpr u16 kCode_0c011280[] = {
     0xd106, 0xd007, 0x1108, 0xd007, 0x110b, 0xe001, 0x1105, 0xd106, 0x1101, 0x5013, 0x7001, 0x000b, 0x1103,
 };
 
+constexpr u16 kCode_0c011800[] = {
+    0x4f22, 0x2f86, 0x2f96, 0x2fa6, 0x6a43, 0xd81c, 0xe920, 0xd11c, 0xe037, 0x001c, 0xc801, 0x8b27,
+    0x5280, 0xd41a, 0x342c, 0x6546, 0x6053, 0xc801, 0x891d, 0x4529, 0x6353, 0x73c0, 0x9134, 0x3316,
+    0x8917, 0x6323, 0x335c, 0x7307, 0xe1fc, 0x2319, 0x912d, 0x2319, 0x1830, 0x5081, 0x7001, 0x1801,
+    0xd010, 0x400b, 0x75fc, 0x5080, 0x70f0, 0xd10d, 0x2101, 0xe001, 0x8113, 0x4910, 0x8bd7, 0xa003,
+    0x0009, 0xd00b, 0x400b, 0x6453, 0xd00a, 0x400b, 0x64a3, 0x6af6, 0x69f6, 0x68f6, 0x4f26, 0x000b,
+    0x0009,
+};
+
 #define ORVIK_CODE(a) kCode_##a, static_cast<u32>(std::size(kCode_##a))
 
 const sh4::FunctionEntry kTable[] = {
@@ -794,6 +974,7 @@ const sh4::FunctionEntry kTable[] = {
     {0x0c011020, fn_0c011020, ORVIK_CODE(0c011020), 0x0c01102e, fn_0c011020__resume},
     {0x0c011100, fn_0c011100, ORVIK_CODE(0c011100), 0x0c011142, fn_0c011100__resume},
     {0x0c011280, fn_0c011280, ORVIK_CODE(0c011280), 0x0c01129a, fn_0c011280__resume},
+    {0x0c011800, fn_0c011800, ORVIK_CODE(0c011800), 0x0c01187a, fn_0c011800__resume},
 };
 
 #undef ORVIK_CODE

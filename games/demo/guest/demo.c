@@ -8,12 +8,16 @@
  * draws a scene (scene.c) in its frame loop, a frame every vertical blank,
  * and polls its pad on port A (pad.c), whose d-pad and stick move a marker
  * in the scene, whose A button runs the vibration pack and whose X and Y
- * buttons save a counter to the memory card and read it back; it does so
- * for as many frames as its entry asks (or without end), writes "demo: done"
- * and waits for interrupts for good.
+ * buttons save a counter to the memory card and read it back; with a
+ * console id and the broadband adapter it also exchanges datagrams with
+ * another console through the adapter (net.c). It does so for as many
+ * frames as its entry asks (or without end), writes "demo: done" and waits
+ * for interrupts for good.
  *
  * Nothing it prints depends on when an interrupt came, so every way of
- * running it (translated, interpreted, mixed) prints the same text.
+ * running it (translated, interpreted, mixed) prints the same text; only
+ * what the network exchange prints beside its datagrams depends on when the
+ * other console's frames arrived.
  *
  * Freestanding C for -O0: no library, no division, no floating point, no
  * zero-initialised globals (there is no start-up code to clear them; shared
@@ -480,6 +484,7 @@ void demo_main(u32 frames) {
     u32 i;
     int scene;
     int pad;
+    int net;
     for (i = 0; i < STATE_SIZE; i += 4) REG32(STATE + i) = 0;
     say("demo: start\n");
     interrupts_on();
@@ -508,6 +513,14 @@ void demo_main(u32 frames) {
         REG32(STATE_PHASES + 12) = (u32)scene_render;
         REG32(STATE_PHASES) = 3;
     }
+    /* With the network on, the main entry's loop lasts long enough for the
+     * exchange, and for the peer to hear the last acknowledgements. */
+    net = net_setup();
+    if (net) {
+        REG32(STATE_PHASES + 4 + 4 * REG32(STATE_PHASES)) = (u32)net_poll;
+        REG32(STATE_PHASES) = REG32(STATE_PHASES) + 1;
+        if (frames != 0) frames = NET_FRAMES;
+    }
     pad = pad_setup();
     if (pad) {
         REG32(STATE_PHASES + 4 + 4 * REG32(STATE_PHASES)) = (u32)pad_poll;
@@ -516,6 +529,7 @@ void demo_main(u32 frames) {
     frames = frame_loop(frames);
     if (scene) scene_finish(frames);
     if (pad) pad_finish();
+    if (net) net_finish();
     say("demo: done\n");
     idle();
 }

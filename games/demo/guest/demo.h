@@ -41,6 +41,7 @@ void scene_present(u32 frame);
 void scene_send(u32 frame);
 void scene_render(u32 frame);
 void pad_poll(u32 frame);
+void net_poll(u32 frame);
 /* calls.s */
 void set_sr(u32 value);
 void set_vbr(u32 base);
@@ -67,5 +68,12 @@ int pad_setup(void);
 void pad_replies(void);
 void pad_changed(u32 frame);
 void pad_finish(void);
+
+/* net.c */
+int net_setup(void);
+void net_frame(u32 at, u32 length);
+void net_ring_fault(u32 header);
+void net_tick(u32 frame);
+void net_finish(void);
 
 #endif

@@ -22,7 +22,7 @@
         .global nl_setjmp, nl_longjmp, nl_try, nl_descend
         .global timer_handler, idle, fnv_sum, reloc_start, reloc_end, irq_entry
         .global start_scene, wait_vblank, frame_loop, scene_present, scene_send, scene_render
-        .global pad_poll
+        .global pad_poll, net_poll
 
 ! 0x8C010000: the boot entry. The whole demo, its scene drawn for
 ! SCENE_FRAMES frames, which ends idle.
@@ -915,6 +915,107 @@ pad_poll:
         .word   640 - MARKER_HALF
 .Lpp_max_y:
         .word   480 - MARKER_HALF
+
+! 0x8C011800: net_poll(frame r4), the network's phase, before the pad's:
+! the adapter's receive ring, NET_RX_MAX entries a frame at most. While
+! ChipCmd's bit 0 says the ring holds an entry, its header (status, then
+! the length of the frame and its CRC) is checked, the read position moves
+! past it (the next 4-byte boundary after the CRC; the ring is written with
+! its wrap bit, so an entry runs on past the ring's end and the next one
+! starts inside it again), net_frame gets the frame without its CRC, and
+! RxBufPtr goes 16 below the new read position with RX OK acknowledged. A
+! header the controller cannot have written goes to net_ring_fault, which
+! sets the receiver up again. Then net_tick (net.c) answers and sends for
+! the frame. The ring was filled before the frame began: nothing here waits
+! for the adapter.
+        .org    0x1800
+net_poll:
+        sts.l   pr, @-r15
+        mov.l   r8, @-r15
+        mov.l   r9, @-r15
+        mov.l   r10, @-r15
+        mov     r4, r10
+        mov.l   .Lnp_state, r8
+        mov     #NET_RX_MAX, r9
+.Lnp_next:
+        mov.l   .Lnp_rtl, r1
+        mov     #0x37, r0
+        mov.b   @(r0, r1), r0
+        tst     #1, r0
+        bf      .Lnp_tick
+        mov.l   @(NET_RX_AT, r8), r2
+        mov.l   .Lnp_ring, r4
+        add     r2, r4
+        mov.l   @r4+, r5
+        mov     r5, r0
+        tst     #1, r0
+        bt      .Lnp_bad
+        shlr16  r5
+        mov     r5, r3
+        add     #-64, r3
+        mov.w   .Lnp_span, r1
+        cmp/hi  r1, r3
+        bt      .Lnp_bad
+        mov     r2, r3
+        add     r5, r3
+        add     #7, r3
+        mov     #-4, r1
+        and     r1, r3
+        mov.w   .Lnp_mask, r1
+        and     r1, r3
+        mov.l   r3, @(NET_RX_AT, r8)
+        mov.l   @(NET_RX_TAKEN, r8), r0
+        add     #1, r0
+        mov.l   r0, @(NET_RX_TAKEN, r8)
+        mov.l   .Lnp_frame_fn, r0
+        jsr     @r0
+        add     #-4, r5
+        mov.l   @(NET_RX_AT, r8), r0
+        add     #-16, r0
+        mov.l   .Lnp_capr, r1
+        mov.w   r0, @r1
+        mov     #1, r0
+        mov.w   r0, @(6, r1)
+        dt      r9
+        bf      .Lnp_next
+        bra     .Lnp_tick
+        nop
+.Lnp_bad:
+        mov.l   .Lnp_fault_fn, r0
+        jsr     @r0
+        mov     r5, r4
+.Lnp_tick:
+        mov.l   .Lnp_tick_fn, r0
+        jsr     @r0
+        mov     r10, r4
+        mov.l   @r15+, r10
+        mov.l   @r15+, r9
+        mov.l   @r15+, r8
+        lds.l   @r15+, pr
+        rts
+        nop
+        .align  2
+.Lnp_state:
+        .long   BUF_NET
+.Lnp_rtl:
+        .long   NET_RTL
+.Lnp_ring:
+        .long   NET_SRAM + NET_RING
+! RxBufPtr; IntrStatus follows 6 bytes further.
+.Lnp_capr:
+        .long   NET_RTL + 0x38
+.Lnp_frame_fn:
+        .long   net_frame
+.Lnp_fault_fn:
+        .long   net_ring_fault
+.Lnp_tick_fn:
+        .long   net_tick
+! Lengths a header may give, less the least (64: a 60-byte frame and its
+! CRC), up to the most (1518); the ring offset's mask.
+.Lnp_span:
+        .word   1518 - 64
+.Lnp_mask:
+        .word   NET_RING_BYTES - 1
 
 ! The C code follows from 0x8C012000.
         .org    0x2000

@@ -107,6 +107,74 @@
 #define EXTRA_MAX 4u                   /* further frames in one transfer */
 #define BUF_CARD_FAT 0x8C28A000u       /* the quarter of the card's FAT a save rewrites */
 
+/* The network program (net.c; its phase net_poll in entry.s), which runs
+ * when the console has an id and a broadband adapter answers. Its state
+ * and its frame buffers in main RAM, cleared by its set-up. */
+#define BUF_NET 0x8C28C000u      /* the network's state, NET_ words */
+#define NET_STATE_BYTES 0x100u
+#define BUF_NET_RX 0x8C28D000u   /* the frame being read, copied out of packet memory */
+#define BUF_NET_TX 0x8C28D800u   /* the frame being built */
+/* Words of the network's state (byte offsets). The phase (entry.s) keeps
+ * the first; the C side (net.c) the rest. */
+#define NET_RX_AT 0x00u          /* the ring offset of the next entry */
+#define NET_RX_TAKEN 0x04u       /* ring entries taken */
+#define NET_STATION 0x08u        /* 1 or 2, from the console id */
+#define NET_MY_IP 0x0Cu          /* IPv4 addresses as they go on the wire, first byte lowest */
+#define NET_PEER_IP 0x10u
+#define NET_MAC_LO 0x14u         /* the station address: bytes 0-3 */
+#define NET_MAC_HI 0x18u         /* and 4-5 */
+#define NET_PEER_MAC_LO 0x1Cu    /* the peer's, once its ARP reply came */
+#define NET_PEER_MAC_HI 0x20u
+#define NET_RESOLVED 0x24u       /* 1 once the peer's ARP reply came */
+#define NET_TICKS 0x28u          /* net_tick calls, a frame each */
+#define NET_ARP_AT 0x2Cu         /* the tick of the last ARP request */
+#define NET_TX_NEXT 0x30u        /* the transmit descriptor the adapter takes next */
+#define NET_IP_ID 0x34u          /* the next IPv4 identification */
+#define NET_BASE 0x38u           /* sending: the oldest datagram not acknowledged */
+#define NET_NEXT 0x3Cu           /* the next datagram to send */
+#define NET_HIGHEST 0x40u        /* the highest datagram sent so far */
+#define NET_WAITED 0x44u         /* ticks since the last progress or retransmission */
+#define NET_RTO 0x48u            /* ticks to wait for an acknowledgement */
+#define NET_EXPECTED 0x4Cu       /* receiving: the next datagram in order */
+#define NET_ACK_DUE 0x50u        /* 1 when an acknowledgement is to go out */
+#define NET_DONE 0x54u           /* 1 once both ways were complete */
+#define NET_FRAMES_OUT 0x58u     /* frames transmitted */
+#define NET_RESENT 0x5Cu         /* datagrams sent again */
+#define NET_DUPLICATES 0x60u     /* datagrams received again, set aside */
+#define NET_EARLY 0x64u          /* datagrams received out of order, set aside */
+#define NET_REFUSED 0x68u        /* frames set aside: malformed, not ours, bad checksums */
+#define NET_ARP_ANSWERED 0x6Cu   /* ARP requests answered */
+#define NET_TX_BUSY 0x70u        /* frames not sent: the descriptor still the adapter's */
+/* The adapter: its bridge, configuration space and controller registers,
+ * and its packet memory, through the uncached mirror; packet memory as the
+ * controller addresses it. */
+#define NET_GAPS 0xA1001400u
+#define NET_PCI 0xA1001600u
+#define NET_RTL 0xA1001700u
+#define NET_SRAM 0xA1840000u
+#define NET_SRAM_BUS 0x01840000u
+/* In packet memory: an 8 KiB receive ring at 0 (written with the wrap bit,
+ * so an entry runs on past the ring's end: room for one behind it), then
+ * four transmit buffers. */
+#define NET_RING 0x0000u
+#define NET_RING_BYTES 0x2000u
+#define NET_TX_BUFS 0x4000u
+#define NET_TX_STRIDE 0x800u
+/* Ring entries the phase takes in one frame at most. */
+#define NET_RX_MAX 32u
+/* The exchange: datagrams each way, of which at most NET_WINDOW go
+ * unacknowledged; retransmission after NET_RTO_FIRST frames without
+ * progress, the wait doubled each time up to NET_RTO_MAX; an ARP request
+ * every NET_ARP_RETRY frames until the peer answers. The main entry's loop
+ * runs NET_FRAMES frames with the network on. */
+#define NET_DATAGRAMS 1000u
+#define NET_WINDOW 16u
+#define NET_RTO_FIRST 20u
+#define NET_RTO_MAX 240u
+#define NET_ARP_RETRY 30u
+#define NET_PORT 7000u
+#define NET_FRAMES 3600u
+
 /* Video memory. Textures lie in the 64-bit path's first 2 MiB. The
  * framebuffers follow them; the tile accelerator's parameters, object lists
  * and region array and the background lie in the 32-bit path at 7 MiB and

@@ -34,9 +34,15 @@ sockaddr_in loopback(const std::string& address, u16 port) {
     return a;
 }
 
-int bound_socket(const std::string& address, int type, u16 port = 0) {
+// reuse: a relay started again at the port of one that closed its
+// connections finds them in TIME_WAIT there. The kernel lets the new
+// listener bind only when the old sockets had the option too, so every
+// relay's listener (and the connections it accepts) has it.
+int bound_socket(const std::string& address, int type, u16 port = 0, bool reuse = false) {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) fail_setup("socket");
+    const int on = 1;
+    if (reuse && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) fail_setup("SO_REUSEADDR");
     const sockaddr_in a = loopback(address, port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) fail_setup("bind " + address);
     return fd;
@@ -67,7 +73,7 @@ bool send_everything(int fd, std::span<const u8> bytes) {
 TestRelay::TestRelay() : TestRelay(Options{}) {}
 
 TestRelay::TestRelay(Options options) : options_(std::move(options)) {
-    listener_ = bound_socket(options_.address, SOCK_STREAM, options_.port);
+    listener_ = bound_socket(options_.address, SOCK_STREAM, options_.port, true);
     if (options_.receive_buffer > 0)
         ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
     if (::listen(listener_, 16) != 0) fail_setup("listen");

@@ -38,7 +38,8 @@ class TestRelay {
 public:
     struct Options {
         std::string address = "127.0.0.1";
-        // The port to listen on; 0: one the system picks.
+        // The port to listen on; 0: one the system picks. A relay started
+        // at the port of one that is gone takes it at once.
         u16 port = 0;
         // Connections open with the client's prolog, and frames follow it.
         // Off: the byte stream of mode 1, recorded but not cut into frames.
