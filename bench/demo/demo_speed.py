@@ -7,7 +7,9 @@ second; the console's clock is 200 MHz).
     bench/demo/demo_speed.py [--build DIR] [--frames N] [--runs K]
 
 Builds the demo's program in DIR (build/release, the folder tools/run
-builds) first. Each figure is the median of K runs of N frames.
+builds) first. Each figure is the median of K runs of N frames. The demo's
+busy part (up to "demo: done") and its quiet end are measured apart by the
+demo_bench benchmark (bench/demo/demo_bench.cpp).
 """
 
 import argparse
@@ -26,7 +28,9 @@ def one_run(program, config, frames, interpret):
     if interpret:
         args.append("--interpret")
     done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
-    if done.returncode != 0 or not done.stdout.startswith("stop: frame limit\n"):
+    # The report follows the lines a run prints before it (the ARM7 pc
+    # histogram, outputs written).
+    if done.returncode != 0 or "\nstop: frame limit\n" not in "\n" + done.stdout:
         sys.exit("demo_speed: %s ended with status %d:\n%s%s" % (" ".join(args), done.returncode,
                                                                   done.stdout[:400], done.stderr[:400]))
     m = REPORT.search(done.stdout)

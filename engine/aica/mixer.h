@@ -9,19 +9,25 @@
 // filter with its own envelope, an amplitude envelope, an LFO on pitch and
 // level, and three attenuations: left, right and the send into the DSP.
 //
-// Files: mixer.cpp (construction, reset, the register routing, the sum),
-// channel.cpp (channel registers and key-on), stream.cpp (stepping and
-// looping, PCM and noise), voice.cpp (one sample of a voice), tables.cpp,
-// and for adpcm, envelope, filter and lfo a .cpp with what follows register
-// writes and a .h with the per-sample steps, inline.
+// Files: mixer.cpp (construction, reset, the register routing, the status
+// registers), channel.cpp (channel registers and key-on), stream.cpp
+// (stepping and looping, PCM and noise), voice.cpp (one sample of a voice),
+// output.cpp (the output stage: effect return, master volume, soft clip),
+// dsp.cpp and dsp.h (the effect DSP and its 16-bit float format), probe.cpp
+// and probe.h (the diagnostic trace), tables.cpp, and for adpcm, envelope,
+// filter and lfo a .cpp with what follows register writes and a .h with the
+// per-sample steps, inline.
 
 #include <array>
 #include <memory>
 
+#include "aica/regs.h"
 #include "aica/tables.h"
 #include "base/types.h"
 
 namespace orvik::aica {
+
+class Probe;
 
 class Mixer {
 public:
@@ -171,6 +177,35 @@ public:
         inline u32 nibble_at(u32 position) const;
     };
 
+    // One decoded step of the effect DSP program: the fields of its four
+    // words (see dsp.h for the flags), and the same choices in the forms the
+    // run uses (dsp.cpp): the operands as one number to switch on, and the
+    // writes the step makes as a mask of what follows them.
+    struct DspStep {
+        u8 tra = 0;    // TEMP read offset
+        u8 twa = 0;    // TEMP write offset
+        u8 ira = 0;    // input: MEMS 0-31, MIXS 32-47, EXTS 48-49
+        u8 iwa = 0;    // MEMS written from the read pipeline
+        u8 ewa = 0;    // effect output written
+        u8 masa = 0;   // MADRS entry of the ring address
+        u8 ysel = 0;   // Y: 0 FRC_REG, 1 COEF, 2 and 3 Y_REG
+        u8 shift = 0;  // SHIFTED: 0 and 1 clamped, 1 and 2 doubled
+        u16 flags = 0;
+        u8 operands = 0;  // B's source (5 forms), X's (2) and Y's (4), see dsp.cpp
+        u8 writes = 0;    // what the step does with SHIFTED and INPUTS, see dsp.cpp
+        u8 doubled = 0;   // SHIFTED = ACC shifted left by this
+        u8 next = 0;      // NXADR: 1 added to the ring address
+        u8 pipe_in = 0;   // the read pipeline's entry IWT takes (step AND 3)
+        u8 pipe_out = 0;  // and the one MRD fills, taken two steps later
+        s32 low = 0;      // SHIFTED clamped to low ... high
+        s32 high = 0;
+        u32 adreb = 0;     // ADREB: 0xFFF, the bits of ADRS_REG added to the address
+        u32 ring_ct = 0;   // all ones for a ring address (MDEC_CT added), 0 for TABLE
+        u32 wrap = 0;      // the ring's mask, or 0xFFFF for TABLE
+        const s32* input = nullptr;  // MEMS entry, MIXS times 16, or a zero word
+        const u8* coef = nullptr;    // its COEF in the register image, read at every run
+    };
+
     u64 dsp_state_writes = 0;
     u64 key_ons = 0;
     u64 key_offs = 0;
@@ -190,6 +225,7 @@ public:
     u8 dsp_idle = 1;
     u8 program_dirty = 1;
     u32 program_length = 0;
+    std::array<DspStep, 128> program{};
 
     Mixer(u8* regs, u8* aram);
     ~Mixer();
@@ -218,14 +254,40 @@ public:
     void sample(s16& left, s16& right);
     // Every playing voice's step_mix, into the dry sums and the DSP inputs.
     void mix_voices(int& left, int& right);
+    // One run of the effect DSP program (decoded first when it changed).
+    void dsp_step();
     // Voices currently playing, 0 to 64.
     u32 active_channels() const;
 
 private:
-    u16 reg16(u32 offset) const;
-    void set16(u32 offset, u16 value);
+    enum class ProbeState : u8 { Unchecked, Off, On };
+
+    // The 16-bit register at an offset of the image (its even byte).
+    u16 reg16(u32 offset) const {
+        offset &= kHalfMask;
+        return static_cast<u16>(regs[offset] | (regs[offset + 1] << 8));
+    }
+    void set16(u32 offset, u16 value) {
+        offset &= kHalfMask;
+        regs[offset] = static_cast<u8>(value);
+        regs[offset + 1] = static_cast<u8>(value >> 8);
+    }
     // The work register an offset of the windows names.
     s32& work_entry(u32 offset, bool& is_mixs);
+    void decode_program();
+    // The 16 effect outputs, each scaled by EFSDL and panned by EFPAN, added
+    // to the left and right sums.
+    void effect_return(int& left, int& right) const;
+    // The probe when it traces sample `index`, else null; the first call
+    // reads ORVIK_AICA_PROBE.
+    Probe* probe_at(u64 index);
+    // mix_voices with a probe line per voice.
+    void mix_voices_probed(Probe& probe, int& left, int& right);
+
+    // MIXS as the DSP's inputs read it, 16 times the sums, set at each run.
+    std::array<s32, 16> mixs_input{};
+    ProbeState probe_state = ProbeState::Unchecked;
+    std::unique_ptr<Probe> probe;
 };
 
 }  // namespace orvik::aica

@@ -1,10 +1,14 @@
 #pragma once
-// The SH-4 interpreter: runs guest code that has no translation, one
-// instruction at a time, on the same register context and memory interface
-// as translated code. It keeps the guest clock like translated code (one
-// cycle per instruction, two for a taken BT/BF), polls for interrupts at the
-// same kinds of places, and calls translated functions natively where its
-// options allow, so interpreted and translated code mix freely.
+// The SH-4 interpreter: runs guest code that has no translation on the same
+// register context and memory interface as translated code. It keeps the
+// guest clock like translated code (one cycle per instruction, two for a
+// taken BT/BF), polls for interrupts at the same kinds of places, and calls
+// translated functions natively where its options allow, so interpreted and
+// translated code mix freely. Main-RAM code runs from blocks decoded once
+// (decoded again when their code changes), and a loop that only waits for an
+// interrupt is carried straight to its next poll; both leave exactly what
+// one instruction at a time would: the same cycles, counts, polls, trace
+// lines and stores.
 
 #include "base/types.h"
 #include "mem/memory.h"

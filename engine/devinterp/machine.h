@@ -1,7 +1,7 @@
 #pragma once
-// The interpreter's machine: one SH-4 instruction at a time on a Ctx and a
-// Memory, and the small helpers of its instruction bodies (exec.h).
-// Private to the interpreter.
+// The interpreter's machine: SH-4 instructions on a Ctx and a Memory, one
+// decoded block at a time or one instruction at a time, and the small helpers
+// of its instruction bodies (exec.h). Private to the interpreter.
 
 #include <bit>
 #include <cmath>
@@ -43,6 +43,117 @@ struct Pre {
     s32 imm;
 };
 static_assert(sizeof(Pre) == 8);
+
+struct Machine;
+
+// One instruction body (exec.h): the machine, its context and memory
+// repeated as arguments so they stay in registers, the instruction's address,
+// its decoded word, and the instruction count including it (also stored in
+// the Stats at each dispatch). Returns run's result, or -1 from a delay slot.
+// Block bodies share the signature (so every body may tail-call any other)
+// but take neither address nor count: the block holds both.
+using Handler = int (*)(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
+
+// A decoded instruction of a block: the word's fields and the body to run,
+// the fields first, so that a body given &insn.pre reaches its own entry (and
+// the next one) without a table.
+struct Insn {
+    Pre pre;
+    Handler body;
+};
+static_assert(sizeof(Insn) == 16);
+
+ORVIK_INLINE u64 load64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// A run of main-RAM code decoded once: the instructions up to and including
+// the first branch (with a delayed branch's slot), or up to an instruction
+// that only the single-step loop carries out (TRAPA, SLEEP, RTE, anything
+// refused), or kMaxLength instructions. Each instruction costs one cycle, so
+// a block's cycles are its length; a taken BT or BF adds its second cycle
+// when it runs. The code words are kept and compared with memory whenever
+// memory may have changed since the last comparison (BlockCache::epoch):
+// code that changed is decoded again.
+struct alignas(64) Block {
+    static constexpr u32 kMaxLength = 25;
+
+    // Plain data, so that a zeroed cache is a cache of empty slots.
+    u32 start;   // guest address of the first instruction, all 32 bits
+    u32 end;     // the address after the last counted instruction
+    u32 offset;  // start within main RAM
+    u16 length;  // instructions counted at the entry
+    u16 bytes;   // bytes of code compared at the entry; 0: the slot is empty
+    u64 tail;    // which bytes of the last eight-byte chunk are code
+    u64 checked; // the cache's epoch when the code last matched memory
+    u16 code[kMaxLength];
+    u8 delayed;  // it ends with a delayed branch, its slot and their end entry
+    Insn insn[kMaxLength + 1];  // the last one ends the block
+
+    // A block ends at least this far before the end of main RAM, so that its
+    // last chunk can be read whole.
+    static constexpr u32 kChunkSlack = 6;
+
+    // Whether main RAM still holds the code: eight bytes at a time, the last
+    // chunk masked to the block's own bytes.
+    bool matches(const u8* ram) const {
+        const u8* at = ram + offset;
+        const u8* own = reinterpret_cast<const u8*>(code);
+        u64 diff = 0;
+        u32 i = 0;
+#if defined(__clang__)
+#pragma clang loop vectorize(disable) unroll(disable)
+#endif
+        for (; i + 8 < bytes; i += 8) diff |= load64(at + i) ^ load64(own + i);
+        diff |= (load64(at + i) ^ load64(own + i)) & tail;
+        return diff == 0;
+    }
+    // Whether bytes [at, at + size) of main RAM hold any of the code words.
+    bool overlaps(u32 at, u32 size) const { return at + size > offset && at < offset + bytes; }
+};
+
+// The blocks of one thread, one slot per address (direct-mapped by the
+// address's low bits). A slot is decoded again when another address claims
+// it or its code changed; generation counts the decodes, so a body that
+// called out can tell whether its own block may have been overwritten.
+//
+// A block's code is compared with memory only at its first entry in each
+// epoch. The epoch rises whenever guest memory may have changed behind the
+// interpreter's back: at the start and the end of every run, after every
+// call out of the interpreter (polls, native calls, TRAPA, SLEEP, RTE, slow
+// memory accesses, which may reach a device's DMA) and after the
+// interpreter's own stores to a 64-byte line of main RAM that a block was
+// decoded from. Nothing else writes guest memory while the interpreter runs.
+struct BlockCache {
+    static constexpr u32 kSlots = 16384;
+    static constexpr u32 kLineShift = 6;
+    Block slot[kSlots];
+    static_assert(sizeof(Block) == 512, "slots are found by a shift");
+    u8 code_line[(Memory::kRamMask + 1) >> kLineShift];
+    u64 generation;
+    u64 epoch;
+    // Stores that found code in their line. Lines stay marked after their
+    // code is gone (data loaded over an old overlay); after kForget such
+    // stores every mark is dropped and the epoch raised, so each block is
+    // compared again, and marks its lines again, at its next entry.
+    static constexpr u64 kForget = 1u << 16;
+    u64 code_stores;
+
+    Block& at(u32 pc) { return slot[(pc >> 1) & (kSlots - 1)]; }
+    void touched() { epoch += 1; }
+    void code_stored() {
+        epoch += 1;
+        code_stores += 1;
+    }
+    // After a store at offset into main RAM (of at most four bytes: a line
+    // before a line of code counts as code too, for stores across the two).
+    bool holds_code(u32 offset) const { return code_line[offset >> kLineShift] != 0; }
+};
+
+// The cache of the calling thread (created on first use).
+BlockCache& thread_cache();
 
 // Guest memory accesses of the instruction bodies: the inline tests of
 // orvik::Memory (main RAM below P4 with bits 26-28 equal to 3, wholly inside
@@ -124,14 +235,6 @@ ORVIK_INLINE u32 ftrc(double v) {
     return static_cast<u32>(static_cast<s32>(v));
 }
 
-struct Machine;
-
-// One instruction body (exec.h): the machine, its context and memory
-// repeated as arguments so they stay in registers, the instruction's address,
-// its decoded word, and the instruction count including it (also stored in
-// the Stats at each dispatch). Returns run's result, or -1 from a delay slot.
-using Handler = int (*)(Machine& M, Ctx& c, Memory& mem, u32 pc, const Pre* d, u64 count);
-
 // What the instruction bodies share for one run.
 struct Machine {
     Machine(Ctx& context, Memory& memory, const Options& options, Stats& stats, u32 stop_pc);
@@ -148,11 +251,52 @@ struct Machine {
     // the trace budget, or at the instruction budget.
     u64 lo;
     u64 span;
+    // A block runs whole when count + its length <= block_limit: 0 while
+    // trace lines are due (check_dispatch raises it to block_budget once
+    // they are printed), else block_budget, which is the budget, or 0 for
+    // the single-step loop alone.
+    const u64 block_budget;
+    u64 block_limit;
+
+    // The block being run, and the thread's cache of blocks.
+    const Block* block = nullptr;
+    BlockCache& cache;
+    // A delayed branch in a block between its entry and its end: where it
+    // is, where it goes, and whether a BT/S or BF/S is taken.
+    u32 jump_pc = 0;
+    u32 jump_target = 0;
+    u8 jump_taken = 0;
+
+    // Set by every slow access of a block body: a wait loop that made one is
+    // not fast-forwarded (its loads may have reached a device).
+    u8 slow_access = 0;
+    // The wait loop last seen at its back edge: the block, the generation of
+    // the cache and the clock there, and the registers it can write.
+    const Block* wait_block = nullptr;
+    u64 wait_generation = 0;
+    u64 wait_cycles = 0;
+    u32 wait_r[16] = {};
+    u32 wait_t = 0;
+    // Whether a poll came at that back edge.
+    bool wait_after_poll = false;
+    // Iterations in a row of the wait loop that could not be skipped, though
+    // no poll came between; at kWaitMisses the loop stops being checked.
+    static constexpr u32 kWaitMisses = 4;
+    u32 wait_misses = 0;
 
     int loop();
 
-    // The instruction word of a decoded entry.
+    // The instruction word of a decoded entry of the single-step table.
     u16 raw(const Pre* d) const { return static_cast<u16>(d - table); }
+
+    // A block instruction's entry, its index and its address.
+    static const Insn* insn_of(const Pre* d) { return reinterpret_cast<const Insn*>(d); }
+    u32 index_of(const Pre* d) const { return static_cast<u32>(insn_of(d) - block->insn); }
+    u32 pc_of(const Pre* d) const { return block->start + 2 * index_of(d); }
+    // Instructions of the block counted after this one.
+    u32 after(const Pre* d) const { return block->length - 1 - index_of(d); }
+    // Whether a body is the slot of the block's delayed branch.
+    bool in_slot(const Pre* d) const { return block->delayed != 0 && index_of(d) + 1 == block->length; }
 
     // Reads and decodes the word at pc (a delay slot); counts it and its
     // cycle.
@@ -164,15 +308,33 @@ struct Machine {
         return table[raw_word];
     }
 
+    // A poll point that found the deadline reached: the hooks may run
+    // anything.
+    void deliver() {
+        sh4::deliver_irq(ctx, mem);
+        cache.touched();
+    }
     void poll() {
-        if (ctx.cycles >= ctx.deadline) sh4::deliver_irq(ctx, mem);
+        if (ctx.cycles >= ctx.deadline) deliver();
     }
 
     bool native_allowed(u32 target) const {
         return opt.native_everywhere == 1 || (opt.native_lo <= target && target < opt.native_hi);
     }
 
+    // At the taken back edge of a wait loop (the block in `block`, ctx.pc at
+    // its start): the poll when it is due, else, once an iteration has left
+    // the registers as it found them, the jump over the iterations before the
+    // next poll (or the budget).
+    void wait_loop();
+
+    // The delayed branch d at pc: fetches and counts its slot, refuses an
+    // illegal one, then branch().
     int delayed(u32 pc, const Pre& d);
+    // The branch with its slot (decoded, counted and charged): the target
+    // from the state before the slot, the slot, then the stop test, native
+    // entry and poll.
+    int branch(u32 pc, const Pre& d, const Pre& slot, u16 slot_raw, Handler slot_body);
     int call_native(sh4::EntryFn entry, u32 pc, u32 target, bool is_call);
     void special(u32 pc, const Pre& d);
 };

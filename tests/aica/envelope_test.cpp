@@ -13,7 +13,7 @@
 namespace orvik::aica {
 namespace {
 
-using testing::Chip;
+using Chip = testing::VoiceChip;
 using testing::VoiceSpec;
 
 // A looping voice that never ends by itself.

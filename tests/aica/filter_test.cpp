@@ -12,7 +12,7 @@
 namespace orvik::aica {
 namespace {
 
-using testing::Chip;
+using Chip = testing::VoiceChip;
 using testing::VoiceSpec;
 
 // The two-pole recurrence on the 20-bit scale, in 128-bit arithmetic: y =

@@ -18,7 +18,7 @@
 namespace orvik::aica {
 namespace {
 
-using testing::Chip;
+using Chip = testing::VoiceChip;
 using testing::VoiceSpec;
 
 // The ffmpeg codec whose 4-bit ADPCM is the chip's (step table, low nibble

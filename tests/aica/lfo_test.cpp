@@ -13,7 +13,7 @@
 namespace orvik::aica {
 namespace {
 
-using testing::Chip;
+using Chip = testing::VoiceChip;
 using testing::VoiceSpec;
 
 u16 lfo_reg(bool lfore, u32 lfof, u32 plfows, u32 plfos, u32 alfows, u32 alfos) {

@@ -35,6 +35,12 @@ struct VoiceSpec {
     u32 far = 0, fd1r = 0, fd2r = 0, frr = 0;
 };
 
+// A chip with its master volume at unity (MVOL 15, after reset it is 0 and
+// mutes), so that its output is the voices' sum as they play it.
+struct VoiceChip : Chip {
+    VoiceChip() { w(kMasterVolume, 15); }
+};
+
 inline u32 channel_base(u32 channel) { return channel * kChannelStride; }
 
 inline void write_channel(Chip& c, u32 channel, u32 reg, u32 value, u32 size = 2) {

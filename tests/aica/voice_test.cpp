@@ -14,7 +14,7 @@
 namespace orvik::aica {
 namespace {
 
-using testing::Chip;
+using Chip = testing::VoiceChip;
 using testing::VoiceSpec;
 
 // 16-bit PCM whose sample at position p is p * scale: the output names the

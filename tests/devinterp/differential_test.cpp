@@ -25,6 +25,7 @@
 
 #include "base/hex.h"
 #include "devinterp/devinterp.h"
+#include "devinterp/single_step.h"
 #include "fenv/fenv.h"
 #include "sh4/ctx.h"
 #include "sh4/decode.h"
@@ -167,35 +168,68 @@ Outcome run_batch(u64 seed, u32 first, u32 count) {
         const Program& p = programs[i];
         const u32 block = blocks + i * kBlockBytes;
         swap_pair_region(mem, block);
-        sh4::Ctx ctx{};
-        ctx.sr = 0x700000F0;
-        ctx.deadline = sh4::kNever;
-        ctx.r[15] = image.symbol("stack_top");
-        ctx.pr = kReturn;
-        ctx.pc = image.symbol("prog_" + std::to_string(p.index));
-        devinterp::Stats stats;
-        devinterp::Options options;
-        bool tainted = false;
-        std::string failure;
         const bool fpu_program = p.kind == Kind::FloatStraight || p.kind == Kind::FloatBranching;
-        try {
-            const bool fp = fpu_program;
-            for (;;) {
-                // Float programs step one instruction (or branch and slot) at a time
-                // to watch for NaNs and denormals; the others run straight through.
-                options.instruction_budget = fp ? stats.instructions + 1 : 1000000;
-                const int rc = devinterp::run(ctx, mem, kReturn, options, &stats);
-                if (fp && fpu_tainted(ctx)) tainted = true;
-                if (rc == 0) break;
-                if (rc != 2 || stats.instructions >= 1000000) {
-                    failure = "did not return (run gave " + std::to_string(rc) + ")";
-                    break;
+        struct Run {
+            sh4::Ctx ctx{};
+            u64 instructions = 0;
+            bool tainted = false;
+            std::string failure;
+            std::vector<u8> block;  // the program's block afterwards
+        };
+        // Stepped: one instruction (or branch and slot) a run, to watch for
+        // NaNs and denormals; else straight through. Single: in the
+        // interpreter's single-step loop alone.
+        const auto run_program = [&](bool stepped, bool single) {
+            Run r;
+            sh4::Ctx& ctx = r.ctx;
+            ctx.sr = 0x700000F0;
+            ctx.deadline = sh4::kNever;
+            ctx.r[15] = image.symbol("stack_top");
+            ctx.pr = kReturn;
+            ctx.pc = image.symbol("prog_" + std::to_string(p.index));
+            devinterp::Stats stats;
+            devinterp::Options options;
+            devinterp::detail::set_single_step(single);
+            try {
+                for (;;) {
+                    options.instruction_budget = stepped ? stats.instructions + 1 : 1000000;
+                    const int rc = devinterp::run(ctx, mem, kReturn, options, &stats);
+                    if (stepped && fpu_tainted(ctx)) r.tainted = true;
+                    if (rc == 0) break;
+                    if (rc != 2 || stats.instructions >= 1000000) {
+                        r.failure = "did not return (run gave " + std::to_string(rc) + ")";
+                        break;
+                    }
                 }
+            } catch (const std::exception& e) {
+                r.failure = e.what();
             }
-        } catch (const std::exception& e) {
-            failure = e.what();
+            devinterp::detail::set_single_step(false);
+            fenv::reset_host();
+            r.instructions = stats.instructions;
+            r.block.assign(mem.bytes() + (block & 0xFFFFFF), mem.bytes() + (block & 0xFFFFFF) + kBlockBytes);
+            return r;
+        };
+        const std::vector<u8> initial(mem.bytes() + (block & 0xFFFFFF),
+                                      mem.bytes() + (block & 0xFFFFFF) + kBlockBytes);
+        const Run first = run_program(fpu_program, false);
+        // The same program again the other way: a straight run in the
+        // single-step loop alone, or a stepped float program straight through
+        // in blocks. Both ways must leave the very same state.
+        std::memcpy(mem.bytes() + (block & 0xFFFFFF), initial.data(), kBlockBytes);
+        const Run second = run_program(false, !fpu_program);
+        const bool tainted = first.tainted;
+        std::string failure = first.failure;
+        if (failure.empty() && (second.failure != first.failure || second.instructions != first.instructions ||
+                                std::memcmp(&second.ctx, &first.ctx, sizeof first.ctx) != 0 ||
+                                second.block != first.block)) {
+            size_t at = 0;
+            while (at < kBlockBytes && second.block[at] == first.block[at]) ++at;
+            failure = std::string("the single-step loop and the blocks differ: ") + second.failure + " instructions " +
+                      std::to_string(first.instructions) + "/" + std::to_string(second.instructions) + " cycles " +
+                      std::to_string(first.ctx.cycles) + "/" + std::to_string(second.ctx.cycles) +
+                      (at < kBlockBytes ? " first differing block byte " + std::to_string(at) : "");
         }
-        fenv::reset_host();
         swap_pair_region(mem, block);
 
         std::string diffs;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "devinterp/devinterp.h"
+#include "devinterp/single_step.h"
 #include "sh4/abi_bare.h"
 #include "tests/devinterp/guest.h"
 #include "tests/support/recording_hooks.h"
@@ -527,24 +528,29 @@ TEST(Stats, ExactWhenAnAccessThrows) {
 }
 
 // Instruction bodies chain by tail calls: three million interpreted
-// instructions on a small host stack.
+// instructions on a small host stack, in blocks and in the single-step loop.
 TEST(Stack, LongRunsDoNotGrowTheHostStack) {
-    test::run_on_small_stack(256 * 1024, [] {
-        Guest g;
-        g.load({
-            0xD002,  // 0 mov.l @(2,pc),r0 -> the literal at 0x0c
-            0x7101,  // 2 add #1,r1
-            0x4010,  // 4 dt r0
-            0x8BFC,  // 6 bf -> 2
-            kRts,    // 8
-            kNop,    // a
-            0x4240,  // c .long 1000000
-            0x000F,
+    for (const bool single : {false, true}) {
+        test::run_on_small_stack(256 * 1024, [single] {
+            detail::set_single_step(single);
+            Guest g;
+            g.load({
+                0xD002,  // 0 mov.l @(2,pc),r0 -> the literal at 0x0c
+                0x7101,  // 2 add #1,r1
+                0x4010,  // 4 dt r0
+                0x8BFC,  // 6 bf -> 2
+                kRts,    // 8
+                kNop,    // a
+                0x4240,  // c .long 1000000
+                0x000F,
+            });
+            const int rc = g.run();
+            detail::set_single_step(false);
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(g.ctx.r[1], 1000000u);
+            EXPECT_EQ(g.stats.instructions, 3000003u);
         });
-        ASSERT_EQ(g.run(), 0);
-        EXPECT_EQ(g.ctx.r[1], 1000000u);
-        EXPECT_EQ(g.stats.instructions, 3000003u);
-    });
+    }
 }
 
 // The trace budget is read once per process, so the traced runs happen in a
