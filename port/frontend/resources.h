@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "port/frontend/file_access.h"
 #include "rml/interfaces.h"
 
 namespace brisandle::frontend {
@@ -19,7 +20,7 @@ namespace brisandle::frontend {
 // it grows while open.
 class Utf8FileInterface : public Rml::FileInterface {
 public:
-    static constexpr size_t kMaxFileBytes = size_t{64} << 20;
+    static constexpr size_t kMaxFileBytes = kMaxInterfaceFileSize;
 
     ~Utf8FileInterface() override;
     // The file as a stdio stream; 0 when it cannot be opened or is refused.
