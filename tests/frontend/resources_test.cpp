@@ -25,6 +25,7 @@
 
 #include "port/frontend/image_loader.h"
 #include "port/frontend/resources.h"
+#include "rml/font_engine.h"
 #include "rml/rml.h"
 #include "tests/gdrom/disc_fixture.h"
 #include "tests/support/fifo_guard.h"
@@ -443,12 +444,101 @@ TEST(FrontendFonts, FontconfigSeesTheFamilyAndItsCharacters) {
     for (u32 cp : prompt_code_points()) EXPECT_EQ(covered.count(cp), 1u) << "U+" << std::hex << cp;
 }
 
-TEST(FrontendFonts, AMissingFaceIsNamed) {
-    TempDir dir("frontend_" + test_name());
+// The engine set up with the interface's file access, as the launcher and
+// the overlay set it up before they load the faces.
+class FontLoading : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+    // Shutdown forgets the interfaces: they are given again each time.
+    void start() {
+        Rml::SetFileInterface(&files_);
+        ASSERT_TRUE(Rml::Initialise());
+    }
+    void TearDown() override {
+        Rml::Shutdown();
+        Rml::SetFileInterface(nullptr);
+    }
+    static size_t faces_loaded() {
+        const Rml::Detail::FontEngine* engine = Rml::Detail::font_engine();
+        return engine == nullptr ? 0 : engine->faces.size();
+    }
+
+private:
+    Utf8FileInterface files_;
+};
+
+// The front-end folder beside the build's programs: its four faces load in
+// order, with the families and weights the pages ask for, upright and none a
+// fallback face.
+TEST_F(FontLoading, TheFourFacesOfTheFrontEndFolder) {
+    LogRecorder log;
     std::string error = "untouched";
-    EXPECT_FALSE(load_fonts(dir.path(), &error));
-    EXPECT_EQ(error, "cannot load font " + dir.path() + "/frontend/fonts/Inter-Regular.ttf");
-    EXPECT_FALSE(load_fonts(dir.path()));  // the error text is optional
+    ASSERT_TRUE(load_fonts(fs::path(BRISANDLE_FRONTEND_DIR).parent_path(), &error)) << log.all();
+    EXPECT_EQ(error, "untouched");
+    const auto& faces = Rml::Detail::font_engine()->faces;
+    ASSERT_EQ(faces.size(), 4u);
+    struct Want {
+        const char* file;
+        const char* family;
+        int weight;
+    };
+    const Want want[] = {{"Inter-Regular.ttf", "Inter", 400},
+                         {"Inter-SemiBold.ttf", "Inter", 600},
+                         {"Inter-Bold.ttf", "Inter", 700},
+                         {"promptfont.ttf", "promptfont", 400}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(faces[i]->source, u8_path(fonts_dir() / want[i].file));
+        EXPECT_EQ(faces[i]->family, want[i].family);
+        EXPECT_EQ(faces[i]->weight, want[i].weight);
+        EXPECT_EQ(faces[i]->style, Rml::Style::FontStyle::Normal);
+        EXPECT_FALSE(faces[i]->fallback);
+    }
+    EXPECT_TRUE(Rml::Detail::font_engine()->fallbacks.empty());
+    EXPECT_TRUE(log.lines.empty()) << log.all();
+}
+
+// The first face that fails is named and the rest are not tried: a missing
+// folder, a damaged second face, a prompt font that is a folder.
+TEST_F(FontLoading, TheFirstFaceThatFailsIsNamed) {
+    const std::vector<u8> regular = orvik::test::read_file(fonts_dir() / "Inter-Regular.ttf");
+    ASSERT_FALSE(regular.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::vector<u8>>> files;  // under frontend/fonts
+        const char* prompt_folder;  // made a folder in place of promptfont.ttf
+        const char* fails;
+        size_t loaded;
+    };
+    const std::vector<u8> junk = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
+    const Case cases[] = {
+        {"no_folder", {}, nullptr, "Inter-Regular.ttf", 0},
+        {"damaged_semibold", {{"Inter-Regular.ttf", regular}, {"Inter-SemiBold.ttf", junk},
+                              {"Inter-Bold.ttf", regular}, {"promptfont.ttf", regular}}, nullptr,
+         "Inter-SemiBold.ttf", 1},
+        {"prompt_folder", {{"Inter-Regular.ttf", regular}, {"Inter-SemiBold.ttf", regular},
+                           {"Inter-Bold.ttf", regular}}, "promptfont.ttf", "promptfont.ttf", 3},
+    };
+    for (const Case& c : cases) {
+        Rml::Shutdown();
+        start();
+        TempDir dir(std::string("frontend_fonts_") + c.name);
+        for (const auto& [file, bytes] : c.files) orvik::test::write_file(dir / ("frontend/fonts/" + file), bytes);
+        if (c.prompt_folder != nullptr) fs::create_directories(dir / (std::string("frontend/fonts/") + c.prompt_folder));
+        LogRecorder log;
+        std::string error;
+        EXPECT_FALSE(load_fonts(dir.path(), &error)) << c.name;
+        EXPECT_EQ(error, "cannot load font " + dir.path() + "/frontend/fonts/" + c.fails) << c.name;
+        EXPECT_EQ(faces_loaded(), c.loaded) << c.name;
+        EXPECT_FALSE(load_fonts(dir.path())) << c.name;  // the error text is optional
+    }
+}
+
+// Before the engine runs no face can be loaded.
+TEST(FrontendFonts, NothingLoadsBeforeTheEngineRuns) {
+    LogRecorder log;
+    std::string error;
+    EXPECT_FALSE(load_fonts(fs::path(BRISANDLE_FRONTEND_DIR).parent_path(), &error));
+    EXPECT_EQ(error, "cannot load font " + u8_path(fonts_dir() / "Inter-Regular.ttf"));
 }
 
 }  // namespace
