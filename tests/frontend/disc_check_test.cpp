@@ -13,6 +13,8 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gdrom/disc.h"
 #include "port/frontend/disc_check.h"
@@ -260,6 +262,26 @@ TEST(FrontendDiscCheck, AnExceptionFromTheDiscCodeIsAnUnreadableImage) {
     DiscCheck from_task;
     ASSERT_NO_THROW(from_task = task.get());
     EXPECT_EQ(from_task.status, DiscCheck::unreadable);
+}
+
+// Checks of several images at once, as the launcher's task runs beside the
+// overlay's: each reader keeps its state to its own disc.
+TEST(FrontendDiscCheck, ChecksOnSeveralThreadsAtOnce) {
+    const Fixture& f = game_disc();
+    const std::string sha1 = reference_sha1(f);
+    const std::string images[] = {f.gdi, f.cue, chd_of(f)};
+    constexpr int kThreads = 6;
+    std::vector<DiscCheck> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] { results[static_cast<size_t>(i)] = verify_disc(images[i % 3], sha1); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(results[static_cast<size_t>(i)].status, DiscCheck::match) << images[i % 3] << ": "
+                                                                             << results[static_cast<size_t>(i)].error;
+        EXPECT_EQ(results[static_cast<size_t>(i)].sha1, sha1);
+    }
 }
 
 // An opener that gives no disc and says nothing still gets a reason shown.
