@@ -125,6 +125,20 @@ std::string Settings::get(const std::string& key, const std::string& fallback) c
     return found != values.end() ? found->second : fallback;
 }
 
+std::vector<std::string> split_list(std::string_view text) {
+    std::vector<std::string> items;
+    while (true) {
+        const size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (!item.empty()) items.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return items;
+}
+
 std::optional<bool> parse_bool(std::string_view v) {
     if (v == "1" || v == "on" || v == "yes" || v == "true") return true;
     if (v == "0" || v == "off" || v == "no" || v == "false") return false;

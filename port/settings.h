@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "port/types.h"
 
@@ -85,6 +86,11 @@ std::string default_config_dir(const std::string& id);
 
 // Spaces, tabs, carriage returns and line feeds removed at both ends.
 std::string_view trim(std::string_view text);
+
+// The items of a comma-separated setting (the "mods" list): each runs to the
+// next "," or the end and is trimmed of spaces and tabs (only those two);
+// empty items are dropped.
+std::vector<std::string> split_list(std::string_view text);
 
 // The numbers of the typed readers: the whole text (a NUL inside it
 // included) as strtol with base 0 reads it (leading blanks and a sign

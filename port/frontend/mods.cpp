@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <string_view>
 
 namespace brisandle::frontend {
 
@@ -19,21 +18,6 @@ bool texture_pack_on(const std::string& value) { return value != "off" && value 
 fs::path texture_pack_dir(const std::string& value, const fs::path& base) {
     if (texture_pack_on(value) && !value.empty()) return fs::path(value);
     return base / "textures";
-}
-
-std::vector<std::string> split_list(const std::string& text) {
-    std::vector<std::string> items;
-    std::string_view rest = text;
-    while (true) {
-        const size_t comma = rest.find(',');
-        std::string_view item = rest.substr(0, comma);
-        while (!item.empty() && is_list_blank(item.front())) item.remove_prefix(1);
-        while (!item.empty() && is_list_blank(item.back())) item.remove_suffix(1);
-        if (!item.empty()) items.emplace_back(item);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return items;
 }
 
 const char* mod_name_problem(const std::string& name) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "port/settings.h"
+
 namespace brisandle::frontend {
 
 // False for exactly "off", "none" and "false"; true for any other text, the
@@ -18,8 +20,8 @@ bool texture_pack_on(const std::string& value);
 std::filesystem::path texture_pack_dir(const std::string& value, const std::filesystem::path& base);
 
 // The items of a comma-separated text, each trimmed of spaces and tabs;
-// empty items are dropped.
-std::vector<std::string> split_list(const std::string& text);
+// empty items are dropped (the settings' own reading of the "mods" list).
+using brisandle::split_list;
 
 // One mod folder as the menus list it.
 struct ModEntry {
