@@ -495,15 +495,24 @@ private:
         return out;
     }
 
-    void hide(Element& e) {
-        // No box, at the context's corner.
-        e.SetBox(Box());
-        e.SetOffset(Vector2f(), nullptr);
-        if (auto& d = ElementAccess::layout(e)) d->fragments.clear();
-        if (is_text(e)) {
-            LayoutData& d = layout_data(e);
-            d.pieces.clear();
-            d.text_dirty = true;
+    // An element that is not displayed, and everything inside it: no box,
+    // at the context's corner, no text.
+    void hide(Element& root) {
+        std::vector<Element*> stack{&root};
+        while (!stack.empty()) {
+            Element& e = *stack.back();
+            stack.pop_back();
+            e.SetBox(Box());
+            e.SetOffset(Vector2f(), nullptr);
+            e.SetScrollSize(Vector2f());
+            if (auto& d = ElementAccess::layout(e)) {
+                d->fragments.clear();
+                if (!d->pieces.empty()) {
+                    d->pieces.clear();
+                    d->text_dirty = true;
+                }
+            }
+            for (auto& child : ElementAccess::children(e)) stack.push_back(child.get());
         }
     }
 

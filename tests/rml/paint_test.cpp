@@ -428,6 +428,13 @@ TEST_F(LayoutTest, ChangesAreLaidOutAtTheNextUpdate) {
         context->Update();
         EXPECT_EQ(rect("panel"), s.want);
     }
+    // What a hidden box holds is hidden with it.
+    Rml::Element* text = panel->GetFirstChild();
+    ASSERT_GT(text->GetBox().GetSize().x, 0);
+    panel->SetProperty("display", "none");
+    context->Update();
+    EXPECT_EQ(Rml::Detail::border_rect(*text), Rml::Rectanglef());
+    EXPECT_TRUE(ElementAccess::layout(*text)->pieces.empty());
 }
 
 }  // namespace
