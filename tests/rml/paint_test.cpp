@@ -237,46 +237,14 @@ TEST_F(RmlHitLayout, EdgesOrderAndPointerEvents) {
     EXPECT_EQ(name_of(context->GetHoverElement()), "far");
 }
 
-// A launcher-like page: a panel with a heading, setting rows in flex rows,
-// an image, a scrolling list clipped by its box, absolutely placed badges.
-const char* kPageStyle =
-    "body { width: 800px; height: 600px; }"
-    "#panel { position: absolute; left: 40dp; top: 30dp; width: 460dp; padding: 12dp 16dp; border-width: 2px;"
-    " border-color: #4a5878; background-color: #1c2230e8; }"
-    "h { display: block; font-size: 22dp; line-height: 30dp; font-weight: 700; color: #ffd84a; }"
-    ".row { display: flex; height: 26dp; margin-top: 4dp; }"
-    ".row:hover { background-color: #2a3346; }"
-    ".lbl { width: 280dp; font-size: 13dp; line-height: 26dp; }"
-    ".val { width: 140dp; line-height: 26dp; text-align: right; color: #9fd0ff; }"
-    ".sw { width: 10dp; height: 10dp; margin: 8dp 6dp; }"
-    "#list { height: 92dp; margin-top: 8dp; overflow-y: auto; border-width: 1px; border-color: #ff6b6b;"
-    " background-color: #141820; }"
-    ".item { height: 28dp; padding-left: 6dp; line-height: 28dp; border-bottom-width: 1px;"
-    " border-bottom-color: #303848; }"
-    "#pic { margin-top: 8dp; }"
-    "#badge { position: absolute; right: 10dp; bottom: 10dp; padding: 4dp 8dp; background-color: #48d17a;"
-    " color: #10141c; font-weight: 600; }"
-    "p { margin-top: 6dp; }";
-
-std::string page_markup() {
-    std::string items;
-    for (int i = 1; i <= 8; ++i) items += "<div class='item'>Saved game " + std::to_string(i) + " \xE2\x80\x94 ready</div>";
-    return "<div id='panel'><h>Settings \xE2\x80\x94 Graphics</h>"
-           "<div class='row' id='row1'><div class='lbl'>Internal resolution</div><div class='sw' style='background-color: #4aa3ff'></div>"
-           "<div class='val'>2\xC3\x97</div></div>"
-           "<div class='row'><div class='lbl'>Frame timing</div><div class='sw' style='background-color: #48d17a'></div>"
-           "<div class='val'>Match display</div></div>"
-           "<div id='list'>" + items + "</div>"
-           "<p>Image <img id='pic' src='picture.png'/> and <b>bold</b> text that wraps onto a second line in the panel.</p>"
-           "<div id='badge'>\xE2\x9C\x93 Saved</div></div>";
-}
-
 uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * 800 + size_t(x)]; }
 uint32_t rgba(int r, int g, int b, int a = 255) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24; }
 
+// The launcher-like page of the layout fixtures (a panel with a heading,
+// setting rows in flex rows, a scrolling list clipped by its box, an image,
+// a badge placed in a corner) at 1.25 pixels per dp, painted.
 TEST_F(LayoutTest, APagePaintedThroughTheSoftwareRenderer) {
-    context->SetDensityIndependentPixelRatio(1.0f);
-    show(page_markup(), kPageStyle);
+    show_fixture("page");
     const Rml::Rectanglef row = rect("row1");
     context->ProcessMouseMove(int(row.Left()) + 200, int(row.Top()) + 5, 0);
     context->Update();
@@ -287,19 +255,23 @@ TEST_F(LayoutTest, APagePaintedThroughTheSoftwareRenderer) {
 
     // Page background, opaque.
     EXPECT_EQ(at(pixels, 5, 5), rgba(0x10, 0x14, 0x1c));
-    // The panel's border on each side: its box starts at (40, 30).
-    EXPECT_EQ(at(pixels, 40, 100), rgba(0x4a, 0x58, 0x78));
-    EXPECT_EQ(at(pixels, 41, 100), rgba(0x4a, 0x58, 0x78));
-    EXPECT_NE(at(pixels, 42, 100), rgba(0x4a, 0x58, 0x78));
+    // The panel's 2px border: its box starts at (50, 37.5).
     const Rml::Rectanglef panel = rect("panel");
-    EXPECT_EQ(at(pixels, int(panel.Right()) - 1, 100), rgba(0x4a, 0x58, 0x78));
+    ASSERT_EQ(panel.Left(), 50);
+    const uint32_t border = rgba(0x4a, 0x58, 0x78);
+    EXPECT_EQ(at(pixels, 50, 100), border);
+    EXPECT_EQ(at(pixels, 51, 100), border);
+    EXPECT_NE(at(pixels, 52, 100), border);
+    EXPECT_EQ(at(pixels, int(panel.Right()) - 1, 100), border);
+    EXPECT_EQ(at(pixels, 300, int(std::lround(panel.Top()))), border);
     // The hovered row's background, under nothing else.
-    EXPECT_EQ(at(pixels, int(row.Left()) + 285, int(row.Top()) + 2), rgba(0x2a, 0x33, 0x46));
-    // The list's border, and nothing of its items drawn below it.
+    EXPECT_EQ(at(pixels, int(row.Left()) + 360, int(row.Top()) + 2), rgba(0x2a, 0x33, 0x46));
+    // The list's border; its items are clipped to it (the page's panel shows
+    // below it, not an item's divider).
     const Rml::Rectanglef list = rect("list");
-    EXPECT_EQ(at(pixels, int(list.Left()) + 100, int(list.Bottom()) - 1), rgba(0xff, 0x6b, 0x6b));
-    const uint32_t below = at(pixels, int(list.Left()) + 100, int(list.Bottom()) + 1);
-    EXPECT_NE(below, rgba(0x30, 0x48, 0x30));
+    EXPECT_EQ(at(pixels, int(list.Left()) + 100, int(std::lround(list.Bottom())) - 1), rgba(0xff, 0x6b, 0x6b));
+    EXPECT_EQ(at(pixels, int(list.Left()) + 100, int(std::lround(list.Bottom())) + 1),
+              at(pixels, int(list.Left()) + 100, int(std::lround(list.Bottom())) + 2));
     // The image: its first pixel is the gradient's top colour.
     const Rml::Rectanglef pic = rect("pic");
     EXPECT_NEAR(pic.Width(), 40, 0.01f);
@@ -307,20 +279,21 @@ TEST_F(LayoutTest, APagePaintedThroughTheSoftwareRenderer) {
     const uint32_t top_left = at(pixels, int(std::lround(pic.Left())), int(std::lround(pic.Top())));
     EXPECT_GT(top_left & 0xff, 0xf0u);
     EXPECT_LT(top_left >> 16 & 0xff, 0x50u);
-    // Text is drawn: the heading's box has yellow in it.
+    // Text is drawn: the heading's box has its yellow in it.
+    const Rml::Rectanglef heading = rect("heading");
     int yellow = 0;
-    for (int y = 42; y < 72; ++y)
-        for (int x = 58; x < 300; ++x) yellow += at(pixels, x, y) == rgba(0xff, 0xd8, 0x4a);
-    EXPECT_GT(yellow, 100);
-    // The badge sits in the panel's bottom-right corner.
+    for (int y = int(heading.Top()); y < int(heading.Bottom()); ++y)
+        for (int x = int(heading.Left()); x < int(heading.Right()); ++x) yellow += at(pixels, x, y) == rgba(0xff, 0xd8, 0x4a);
+    EXPECT_GT(yellow, 150);
+    // The badge sits in the panel's bottom-right corner, 10dp in.
     const Rml::Rectanglef badge = rect("badge");
-    EXPECT_EQ(badge.Right(), panel.Right() - 2 - 10);
-    EXPECT_EQ(badge.Bottom(), panel.Bottom() - 2 - 10);
-    EXPECT_EQ(at(pixels, int(badge.Left()) + 1, int(badge.Top()) + 1), rgba(0x48, 0xd1, 0x7a));
+    EXPECT_EQ(badge.Right(), panel.Right() - 2 - 12.5f);
+    EXPECT_EQ(badge.Bottom(), panel.Bottom() - 2 - 12.5f);
+    EXPECT_EQ(at(pixels, int(badge.Left()) + 2, int(badge.Top()) + 2), rgba(0x48, 0xd1, 0x7a));
 }
 
 TEST_F(LayoutTest, GeometryIsCompiledOnceAndReleased) {
-    show(page_markup(), kPageStyle);
+    show_fixture("page");
     paint();
     const long compiled = render.compiled;
     ASSERT_GT(compiled, 10);
