@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       Rml::Style::FontWeight(400));
     Rml::Context* context = Rml::CreateContext("fuzz", Rml::Vector2i(640, 480));
     if (Rml::ElementDocument* d = context->LoadDocumentFromMemory(
-            "<rml><head><style>body { font-family: Inter; }" + style + "</style></head><body>" + body +
-                "</body></rml>",
+            "<rml><head><style>body { font-family: Inter; }" + style + "</style></head><body>" + body + "</body></rml>",
             "/fuzz/doc.rml")) {
         d->Show();
         frame(context);

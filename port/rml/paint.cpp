@@ -41,9 +41,8 @@ float border_px(float width) {
     return std::max(1.0f, std::floor(width + 0.001f));
 }
 
-void push_quad(std::vector<Vertex>& vertices, std::vector<int>& indices, Vector2f a, Vector2f b, Vector2f c,
-               Vector2f d, ColourbPremultiplied colour, Vector2f ta = {}, Vector2f tb = {}, Vector2f tc = {},
-               Vector2f td = {}) {
+void push_quad(std::vector<Vertex>& vertices, std::vector<int>& indices, Vector2f a, Vector2f b, Vector2f c, Vector2f d,
+               ColourbPremultiplied colour, Vector2f ta = {}, Vector2f tb = {}, Vector2f tc = {}, Vector2f td = {}) {
     const int first = int(vertices.size());
     vertices.push_back(Vertex{a, colour, ta});
     vertices.push_back(Vertex{b, colour, tb});
@@ -180,17 +179,18 @@ private:
         if (image) {
             const Vector2f c = box.GetPosition(BoxArea::Content) + (at - Vector2f(x0, y0));
             const Vector2f cs = box.GetSize(BoxArea::Content);
-            picture = Rectanglef::FromCorners(Vector2f(snap(c.x), snap(c.y)), Vector2f(snap(c.x + cs.x), snap(c.y + cs.y)));
-            for (float f : {picture.p0.x, picture.p0.y, picture.p1.x, picture.p1.y, float(d->texture)}) key.push_back(f);
+            picture =
+                Rectanglef::FromCorners(Vector2f(snap(c.x), snap(c.y)), Vector2f(snap(c.x + cs.x), snap(c.y + cs.y)));
+            for (float f : {picture.p0.x, picture.p0.y, picture.p1.x, picture.p1.y, float(d->texture)})
+                key.push_back(f);
         }
         // A wrapped inline box is drawn line by line: each piece with its
         // background, top and bottom borders, the left border on the first
         // and the right one on the last.
         std::vector<Rectanglef> pieces;
         for (const Rectanglef& f : d->fragments) {
-            const Rectanglef r = Rectanglef::FromCorners(
-                Vector2f(snap(at.x + f.p0.x) - x0, snap(at.y + f.p0.y) - y0),
-                Vector2f(snap(at.x + f.p1.x) - x0, snap(at.y + f.p1.y) - y0));
+            const Rectanglef r = Rectanglef::FromCorners(Vector2f(snap(at.x + f.p0.x) - x0, snap(at.y + f.p0.y) - y0),
+                                                         Vector2f(snap(at.x + f.p1.x) - x0, snap(at.y + f.p1.y) - y0));
             pieces.push_back(r);
             for (float c : {r.p0.x, r.p0.y, r.p1.x, r.p1.y}) key.extra.push_back(c);
         }
@@ -230,7 +230,8 @@ private:
         const ColourbPremultiplied colour = ElementAccess::computed(e).color.ToPremultiplied();
         if (d->text_dirty || !(d->text_colour == colour) || !(d->text_fraction == fraction)) {
             d->text.Clear();
-            for (const LayoutData::Piece& p : d->pieces) d->text.Add(d->shaped, p.begin, p.end, p.origin + fraction, colour);
+            for (const LayoutData::Piece& p : d->pieces)
+                d->text.Add(d->shaped, p.begin, p.end, p.origin + fraction, colour);
             d->text_dirty = false;
             d->text_colour = colour;
             d->text_fraction = fraction;

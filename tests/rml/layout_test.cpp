@@ -30,8 +30,8 @@ TEST_P(RmlLayoutFixture, BoxesMatchTheBrowser) {
             const Rml::Rectanglef r = Rml::Detail::border_rect(*e);
             const float got[4] = {r.Left(), r.Top(), r.Width(), r.Height()};
             for (int i = 0; i < 4; ++i)
-                EXPECT_LE(std::abs(got[i] - v[i]), 1.0f)
-                    << name << " #" << id << " " << "xywh"[i] << ": engine " << got[i] << ", browser " << v[i];
+                EXPECT_LE(std::abs(got[i] - v[i]), 1.0f) << name << " #" << id << " "
+                                                         << "xywh"[i] << ": engine " << got[i] << ", browser " << v[i];
         } else {
             in >> v[0] >> v[1];
             EXPECT_LE(std::abs(e->GetScrollWidth() - v[0]), 1.0f) << name << " #" << id << " scroll width";

@@ -56,7 +56,7 @@ protected:
 TEST_F(RmlLines, BreakingAsATable) {
     struct Case {
         const char* markup;
-        const char* fits;  // the box is this text's width plus a pixel (empty: 1000px)
+        const char* fits;                // the box is this text's width plus a pixel (empty: 1000px)
         std::vector<std::string> lines;  // pieces of one line joined by "|", without the spaces that end them
     };
     const Case cases[] = {
@@ -95,9 +95,9 @@ TEST_F(RmlLines, AlignmentAndLineHeight) {
         float left;  // of the word "mid", from the box's left, as a share of the room left
     };
     for (const Case& c : {Case{"left", 0}, Case{"center", 0.5f}, Case{"right", 1}, Case{"justify", 0}}) {
-        Rml::ElementDocument* d = show("<div id='box'><span id='w'>mid</span></div>",
-                                       "#box { width: 300px; line-height: 31px; text-align: " + std::string(c.align) +
-                                           "; }");
+        Rml::ElementDocument* d =
+            show("<div id='box'><span id='w'>mid</span></div>",
+                 "#box { width: 300px; line-height: 31px; text-align: " + std::string(c.align) + "; }");
         const float room = 300 - width("mid");
         EXPECT_NEAR(rect("w").Left(), room * c.left, 0.01f) << c.align;
         EXPECT_EQ(rect("box").Height(), 31) << c.align;
@@ -191,40 +191,35 @@ TEST_F(RmlScrollLayout, ScrollIntoViewNearestAsATable) {
 class RmlHitLayout : public LayoutTest {};
 
 TEST_F(RmlHitLayout, EdgesOrderAndPointerEvents) {
-    show("<div id='a'><div id='inner'></div></div><div id='over'></div><div id='ghost'></div>"
-         "<div id='scroller'><div id='far'></div></div><p id='p'>word <span id='s'>span</span></p>",
-         "body { width: 800px; height: 600px; }"
-         "#a { position: absolute; left: 10px; top: 10px; width: 100px; height: 50px; border-width: 2px; }"
-         "#inner { margin: 10px; height: 10px; }"
-         "#over { position: absolute; left: 100px; top: 40px; width: 50px; height: 50px; z-index: 2; }"
-         "#ghost { position: absolute; left: 10px; top: 10px; width: 20px; height: 20px; z-index: 5;"
-         " pointer-events: none; }"
-         "#scroller { position: absolute; left: 200px; top: 0; width: 100px; height: 100px; overflow: hidden; }"
-         "#far { margin-top: 150px; height: 20px; }"
-         "#p { position: absolute; left: 400px; top: 0; width: 300px; }");
+    show(
+        "<div id='a'><div id='inner'></div></div><div id='over'></div><div id='ghost'></div>"
+        "<div id='scroller'><div id='far'></div></div><p id='p'>word <span id='s'>span</span></p>",
+        "body { width: 800px; height: 600px; }"
+        "#a { position: absolute; left: 10px; top: 10px; width: 100px; height: 50px; border-width: 2px; }"
+        "#inner { margin: 10px; height: 10px; }"
+        "#over { position: absolute; left: 100px; top: 40px; width: 50px; height: 50px; z-index: 2; }"
+        "#ghost { position: absolute; left: 10px; top: 10px; width: 20px; height: 20px; z-index: 5;"
+        " pointer-events: none; }"
+        "#scroller { position: absolute; left: 200px; top: 0; width: 100px; height: 100px; overflow: hidden; }"
+        "#far { margin-top: 150px; height: 20px; }"
+        "#p { position: absolute; left: 400px; top: 0; width: 300px; }");
     struct Probe {
         int x, y;
         const char* hit;
     };
     // #a's border box is [10, 114) x [10, 64); #inner's [22, 102) x [22, 32).
     const Probe probes[] = {
-        {10, 10, "a"},       // its top-left pixel
-        {9, 10, "body"},     // just outside
-        {113, 30, "a"},      // its last column
-        {114, 30, "body"},   // right edges are exclusive
-        {50, 63, "a"},       // its last row
-        {50, 64, "body"},
-        {22, 22, "inner"},   // a child over its parent
-        {21, 22, "a"},       // the child's margin is the parent's
-        {101, 31, "inner"},
-        {102, 31, "a"},
-        {100, 40, "over"},   // the later, higher box wins where they overlap
-        {113, 63, "over"},
-        {15, 15, "a"},       // through the box that takes no pointer
-        {250, 99, "scroller"},
-        {250, 150, "body"},  // a child clipped away is not hit
-        {400, 5, "p"},
-        {440, 5, "s"},       // an inline box, where its text is
+        {10, 10, "a"},                                                 // its top-left pixel
+        {9, 10, "body"},                                               // just outside
+        {113, 30, "a"},                                                // its last column
+        {114, 30, "body"},                                             // right edges are exclusive
+        {50, 63, "a"},                                                 // its last row
+        {50, 64, "body"},      {22, 22, "inner"},                      // a child over its parent
+        {21, 22, "a"},                                                 // the child's margin is the parent's
+        {101, 31, "inner"},    {102, 31, "a"},     {100, 40, "over"},  // the later, higher box wins where they overlap
+        {113, 63, "over"},     {15, 15, "a"},                          // through the box that takes no pointer
+        {250, 99, "scroller"}, {250, 150, "body"},                     // a child clipped away is not hit
+        {400, 5, "p"},         {440, 5, "s"},                          // an inline box, where its text is
     };
     for (const Probe& p : probes) {
         context->ProcessMouseMove(p.x, p.y, 0);
@@ -238,7 +233,9 @@ TEST_F(RmlHitLayout, EdgesOrderAndPointerEvents) {
 }
 
 uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * 800 + size_t(x)]; }
-uint32_t rgba(int r, int g, int b, int a = 255) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24; }
+uint32_t rgba(int r, int g, int b, int a = 255) {
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+}
 
 // The launcher-like page of the layout fixtures (a panel with a heading,
 // setting rows in flex rows, a scrolling list clipped by its box, an image,
@@ -283,7 +280,8 @@ TEST_F(LayoutTest, APagePaintedThroughTheSoftwareRenderer) {
     const Rml::Rectanglef heading = rect("heading");
     int yellow = 0;
     for (int y = int(heading.Top()); y < int(heading.Bottom()); ++y)
-        for (int x = int(heading.Left()); x < int(heading.Right()); ++x) yellow += at(pixels, x, y) == rgba(0xff, 0xd8, 0x4a);
+        for (int x = int(heading.Left()); x < int(heading.Right()); ++x)
+            yellow += at(pixels, x, y) == rgba(0xff, 0xd8, 0x4a);
     EXPECT_GT(yellow, 150);
     // The badge sits in the panel's bottom-right corner, 10dp in.
     const Rml::Rectanglef badge = rect("badge");
@@ -383,7 +381,8 @@ TEST_F(LayoutTest, ChangesAreLaidOutAtTheNextUpdate) {
         Rml::Rectanglef want;
     };
     const Step steps[] = {
-        {[&] { context->SetDimensions(Rml::Vector2i(400, 300)); }, Rml::Rectanglef::FromCorners({288, 248}, {388, 288})},
+        {[&] { context->SetDimensions(Rml::Vector2i(400, 300)); },
+         Rml::Rectanglef::FromCorners({288, 248}, {388, 288})},
         {[&] { context->SetDensityIndependentPixelRatio(2); }, Rml::Rectanglef::FromCorners({176, 196}, {376, 276})},
         // As the HUD editor places a dragged panel.
         {[&] {
@@ -436,7 +435,7 @@ TEST_F(LayoutTest, WrappedInlineBoxesPaintAndHitLineByLine) {
     const Rml::Rectanglef second =
         Rml::Rectanglef::FromCorners(corner + d->fragments[1].p0, corner + d->fragments[1].p1);
     ASSERT_LT(second.Top(), first.Bottom() + 2);
-    ASSERT_GT(first.Left(), rect("w").Left());    // starts after text on the first line
+    ASSERT_GT(first.Left(), rect("w").Left());     // starts after text on the first line
     ASSERT_LT(second.Right(), rect("w").Right());  // ends before the second line does
 
     struct Probe {
