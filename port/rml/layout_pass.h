@@ -204,7 +204,7 @@ public:
     void run();
 
 private:
-    // --- Boxes ------------------------------------------------------------------
+    // --- Boxes ---------------------------------------------------------------
 
     // Lays out a block-level or atomic box: its box, and its content relative
     // to it. width and height, when given, are its content size as decided
@@ -220,23 +220,29 @@ private:
     // with the padding after them, at least the client area.
     void finish_scroll_size(Element& e, float flow_height = 0);
 
-    // --- Block flow ---------------------------------------------------------------
+    // --- Block flow ----------------------------------------------------------
 
+    // Lays e's children out as blocks stacked downwards, with runs of
+    // inline content between them in lines; w is e's content width, h its
+    // content height (< 0 when unknown).
     FlowResult layout_flow(Element& e, const Frame& f, float w, float h, bool collapse_top, bool collapse_bottom);
 
     // An element that is not displayed, and everything inside it: no box,
     // at the context's corner, no text.
     void hide(Element& root);
 
+    // Leaves an absolutely positioned box for its containing block, with
+    // the place it would have had in the flow (in parent's border box).
     void add_absolute(Element& e, Element& parent, Vector2f static_pos);
 
     // Lays out the absolutely positioned boxes waiting for cb, whose box is
     // final.
     void layout_absolutes(Element& cb);
 
+    // Sizes and places one absolutely positioned box in cb.
     void place_absolute(Element& cb, const Pending& p);
 
-    // --- Intrinsic widths -----------------------------------------------------------
+    // --- Intrinsic widths ----------------------------------------------------
 
     // The content-box width the box takes with room avail: its width, or
     // shrunk to fit its content.
@@ -249,9 +255,10 @@ private:
     // lines (MaxContent) or breaking at every chance (MinContent).
     float intrinsic(Element& e, Mode mode);
 
+    // The same, measured (intrinsic keeps what it measured for the pass).
     float measure_intrinsic(Element& e, Mode mode);
 
-    // --- Inline flow ------------------------------------------------------------------
+    // --- Inline flow ---------------------------------------------------------
 
     struct InlineResult {
         float height = 0;
@@ -268,6 +275,7 @@ private:
     // Flattens inline content into items, in order.
     void flatten(Element& e, std::vector<Item>& items, Mode mode, float cb_w, float cb_h);
 
+    // A text element's run, shaped in its font; kept while neither changes.
     ShapedText& shaped(Element& text);
 
     struct Placed {
@@ -305,8 +313,10 @@ private:
     static void add_inline_fragment(InlineBox& box, const Strut& s, const Frame& f, float from, float to,
                                     float baseline);
 
-    // --- Flex row ---------------------------------------------------------------------
+    // --- Flex row ------------------------------------------------------------
 
+    // Lays out e's children in one row; returns the row's height (h when
+    // known).
     float layout_flex(Element& e, const Frame& f, float w, float h);
 
     ElementDocument& document_;
