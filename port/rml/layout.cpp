@@ -11,8 +11,9 @@
 //   next line when it does not fit. A line is as tall as its contents'
 //   line heights need: each inline box's line height splits its leading
 //   evenly above and below its font's ascent and descent, around the common
-//   baseline, with the container's own font as the line's strut. Lines are
-//   aligned by text-align (justify is laid out as left).
+//   baseline, with the container's own font as the line's strut (a line
+//   height of "normal" is the font's own ascent, descent and line gap).
+//   Lines are aligned by text-align (justify is laid out as left).
 // - Inline-blocks and absolutely positioned boxes without a width shrink to
 //   fit their content: as wide as it wants, at most the room there is, at
 //   least its widest word.

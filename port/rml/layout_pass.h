@@ -169,7 +169,12 @@ inline Strut strut_of(const ComputedValues& v) {
     Strut s;
     s.ascent = std::round(m.ascent);
     s.descent = std::round(m.descent);
-    const float line = v.line_height_px();
+    // "normal" is the font's own spacing, as browsers take it (the
+    // computed value's 1.2 em stands in where no font is loaded).
+    const FontHandle font = get_font(v);
+    const float line = v.line_height.type == Style::LineHeight::Normal && font
+                           ? s.ascent + s.descent + std::round(font_metrics(font).line_gap)
+                           : bounded(v.line_height_px());
     const float half = std::floor((line - (s.ascent + s.descent)) * 0.5f);
     s.above = s.ascent + half;
     s.below = line - s.above;
