@@ -46,7 +46,7 @@ TEST_P(RmlLayoutFixture, BoxesMatchTheBrowser) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RmlLayoutFixture,
                          ::testing::Values("block", "inline", "inline_block", "flex", "none", "position", "units",
-                                           "overflow", "image", "page", "mixed"));
+                                           "overflow", "image", "page", "mixed", "more"));
 
 }  // namespace
 }  // namespace rml_test
