@@ -225,6 +225,20 @@ TEST_F(RmlHitLayout, EdgesOrderAndPointerEvents) {
         context->ProcessMouseMove(p.x, p.y, 0);
         EXPECT_EQ(name_of(context->GetHoverElement()), p.hit) << p.x << "," << p.y;
     }
+    // A click goes to what is under the pointer, with its position.
+    std::vector<std::string> trace;
+    Recorder clicks(&trace, true);
+    context->GetDocument(0)->AddEventListener("click", &clicks, true);
+    for (const Probe& p : {Probe{101, 31, "inner"}, Probe{102, 31, "a"}, Probe{440, 5, "s"}}) {
+        trace.clear();
+        context->ProcessMouseMove(p.x, p.y, 0);
+        context->ProcessMouseButtonDown(0, 0);
+        context->ProcessMouseButtonUp(0, 0);
+        EXPECT_EQ(join(trace), std::string("click>") + p.hit);
+        ASSERT_FALSE(clicks.parameters.empty());
+        EXPECT_EQ(clicks.parameters.back()["mouse_x"].Get<int>(), p.x);
+    }
+    context->GetDocument(0)->RemoveEventListener("click", &clicks, true);
     // Scrolled into the clip, the child is hit where it shows.
     by_id("scroller")->SetScrollTop(100);
     EXPECT_EQ(by_id("scroller")->GetScrollTop(), 70);  // 170px of content in 100
