@@ -3,10 +3,17 @@
 // 1280x720, per frame:
 // - Layout+Paint: laid out again from its computed style, its geometry
 //   brought up to date and drawn by the software renderer;
+// - Layout: the layout pass alone;
 // - Paint: the same page already laid out, drawn through Context::Render
 //   (what a frame costs when nothing changed);
 // - Replay: the same frame's geometry drawn straight into the software
 //   renderer, without the engine: the reference for what drawing alone costs.
+//
+// Figures (clang-14 -O2, a shared and loaded 15-core x86-64, medians of 9):
+// Layout 90-120 us; Layout+Paint 650-950 us, Paint 590-970 us beside Replay
+// 600-870 us in the same runs. A profile of Paint puts the engine's own walk
+// (painting order, keys, text checks) at about 7% of the frame; the rest is
+// rasterising and clearing, which Replay does too.
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +135,15 @@ void BM_LayoutAndPaint(benchmark::State& state) {
     state.counters["texts"] = double(s.texts);
 }
 BENCHMARK(BM_LayoutAndPaint)->Unit(benchmark::kMicrosecond);
+
+void BM_Layout(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        ++Rml::Detail::style_generation();
+        s.context->Update();
+    }
+}
+BENCHMARK(BM_Layout)->Unit(benchmark::kMicrosecond);
 
 void BM_Paint(benchmark::State& state) {
     Setup& s = setup();
