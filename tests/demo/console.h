@@ -18,12 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "aica/aica.h"
 #include "devinterp/devinterp.h"
 #include "games/demo/guest/layout.h"
 #include "gdrom/disc.h"
 #include "gdrom/iso9660.h"
 #include "hle/bios.h"
 #include "hle/flash.h"
+#include "holly/g2dma.h"
 #include "holly/sysblock.h"
 #include "maple/bus.h"
 #include "maple/controller.h"
@@ -78,6 +80,10 @@ struct Console {
     holly::SysBlock sysblock{dmac, sys.holly_intc, sys.memory, core};
     Serial serial;
     maple::Bus bus{sys.scheduler, sys.holly_intc, sys.memory};
+    // The sound chip, whose ARM7 runs the demo's sound driver, and the G2
+    // DMA that copies the driver and its samples into sound RAM.
+    holly::G2Dma g2dma{sys.scheduler, sys.holly_intc, sys.memory};
+    aica::Aica aica{sys.scheduler, sys.holly_intc, sys.memory};
     maple::Controller* pad = nullptr;        // on port A, owned by the bus
     maple::VibrationPack* vibration = nullptr;  // in its slot 1
     std::vector<std::pair<float, u32>> rumbles;  // what the pack asked of the host
@@ -105,6 +111,8 @@ struct Console {
         vibration = pack.get();
         bus.attach_expansion(0, 1, std::move(pack));
         sys.memory.map_mmio(maple::kRegBase, maple::kRegEnd, &bus);
+        sys.memory.map_mmio(holly::G2Dma::kBase, holly::G2Dma::kEnd, &g2dma);
+        sys.memory.map_mmio(0x00700000, 0x00708000, &aica);
         core.first_data_hook = [this] { first_data_calls += 1; };
         sys.spg.vblank_hook = [this] { on_vblank(); };
     }

@@ -252,7 +252,7 @@ TEST(DemoNetProgram, BothReconnectToARelayStartedAgainAndTheExchangeCompletes) {
 
 // Runs of one program without a peer: the main entry to its frame limit.
 TEST(DemoNetProgram, OnlinePlayWithoutAConsoleIdAndAConsoleIdWithoutOnlinePlay) {
-    constexpr int kFrames = SCENE_FRAMES + 18;
+    constexpr int kFrames = kQuietFrames;
     const TempDir dir(test_name());
     Console c;
     c.boot(demo_file("demo.gdi"));

@@ -32,9 +32,8 @@
 namespace orvik::test {
 namespace {
 
-// Enough frames for the quiet end: the demo's checks take the first five,
-// its scene SCENE_FRAMES more before it prints "demo: done".
-constexpr int kFrames = SCENE_FRAMES + 18;
+// Enough frames for the quiet end (expected.h).
+constexpr int kFrames = kQuietFrames;
 
 std::string test_name() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
