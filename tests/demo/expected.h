@@ -126,7 +126,8 @@ inline std::string pad_lines(const std::string& serial) {
         const size_t end = serial.find('\n', at);
         std::string line = serial.substr(at, end - at);
         at = end == std::string::npos ? serial.size() : end + 1;
-        if (line.rfind("card: 200 user blocks", 0) == 0) continue;
+        // The card's set-up line and the sound's reports come between.
+        if (line.rfind("card: 200 user blocks", 0) == 0 || line.rfind("sound: ", 0) == 0) continue;
         if (line.rfind("pad: frame ", 0) == 0) {
             const u64 frame = std::strtoull(line.c_str() + 11, nullptr, 10);
             const std::string rest = line.substr(line.find(':', 11));

@@ -224,6 +224,14 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
         {"NET_RING", NET_RING},
         {"NET_RING_BYTES", NET_RING_BYTES},
         {"NET_RX_MAX", NET_RX_MAX},
+        {"AICA_SH4", AICA_SH4},
+        {"AICA_MCIPD", AICA_MCIPD},
+        {"INT_SOFTWARE", INT_SOFTWARE},
+        {"SND_SH4", SND_SH4},
+        {"SND_CMD", SND_CMD},
+        {"SND_REPORTS", SND_REPORTS},
+        {"CMD_WRITTEN", CMD_WRITTEN},
+        {"CMD_READ", CMD_READ},
     };
     std::ifstream in(std::string(ORVIK_DEMO_SOURCE) + "/guest/layout.inc");
     ASSERT_TRUE(in) << "layout.inc";

@@ -282,7 +282,7 @@ TEST(DemoNetProgram, OnlinePlayWithoutAConsoleIdAndAConsoleIdWithoutOnlinePlay) 
                                           "--flash", dir / "flash.bin"});
         ASSERT_EQ(r.status, 0) << r.err;
         std::string want = expected_serial(flash.data());
-        want.insert(want.find("maple: port A: "), "net: no broadband adapter answers; the network is not used\n");
+        want.insert(want.find("sound: SOUND.DRV, "), "net: no broadband adapter answers; the network is not used\n");
         EXPECT_EQ(serial_of(r.out), want);
         EXPECT_EQ(report_line(r.out, "BBA: "), "");
     }
