@@ -197,6 +197,16 @@ inline std::string expected_sound_setup() {
     return s;
 }
 
+// The disc's sectors the sound's set-up reads: the driver's and the
+// samples', each file from its first sector.
+inline u64 sound_sectors() {
+    u64 sectors = (read_whole(demo_file("tree/SOUND.DRV")).size() + 2047) / 2048;
+    for (const SoundSample& s : kSoundSamples) {
+        sectors += (read_whole(demo_file(std::string("tree/") + s.name)).size() + 2047) / 2048;
+    }
+    return sectors;
+}
+
 // The tick the driver sees the phrase ended at: the first after its last
 // sample (a tick every SND_TICK_SAMPLES samples from the key-on's).
 inline u32 expected_phrase_end_tick() {

@@ -119,7 +119,7 @@ TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
     }
     const u64 renders = 1 + SCENE_FRAMES;
     const std::vector<std::string> lines = {
-        "\nGD-ROM sectors read: " + std::to_string(13 + (scene.bytes.size() + 2047) / 2048) + "\n",
+        "\nGD-ROM sectors read: " + std::to_string(13 + (scene.bytes.size() + 2047) / 2048 + sound_sectors()) + "\n",
         "\nPVR: " + std::to_string(5 + SCENE_FRAMES * kSceneUnits) + " TA chunks, " + std::to_string(renders) +
             " list inits, " + std::to_string(renders) + " renders (" + std::to_string(renders) + " done), " +
             std::to_string(SCENE_FRAMES + 2) + " frame swaps, " + std::to_string(sq_words) +
@@ -423,13 +423,13 @@ protected:
     TempDir dir_{test_name()};
 };
 
-// The first frames' write-hash lines reach the file once its buffer fills,
-// long after the demo's quiet end.
-bool wait_for_file(const std::string& path, int timeout_seconds = 60) {
+// The write hash's lines reach the file as its buffer fills: once it holds
+// a line for every frame to the demo's quiet end, the run is past it.
+bool wait_for_lines(const std::string& path, size_t lines, int timeout_seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     while (std::chrono::steady_clock::now() < end) {
-        std::error_code ec;
-        if (std::filesystem::file_size(path, ec) > 0 && !ec) return true;
+        const std::string text = read_text(path);
+        if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -442,7 +442,7 @@ TEST_P(DemoSignalled, StopsWithTheReportAndEveryOutput) {
     RunningProgram demo(dir_, ORVIK_DEMO_PROGRAM,
                         {"--config", config("demo.toml"), "--write-hash", "hash.txt", "--report", "report.txt"});
     ASSERT_TRUE(demo.wait_until_catching(sig));
-    ASSERT_TRUE(wait_for_file(dir_ / "hash.txt"));
+    ASSERT_TRUE(wait_for_lines(dir_ / "hash.txt", kFrames + 1));
     demo.send(sig);
     const ProgramRun r = without_port_line(demo.wait());
     EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
@@ -505,7 +505,7 @@ struct Stop {
 };
 
 const Stop kStops[] = {
-    {"TimeLimit", "demo.toml", {"--max-seconds", "1"}, {}, "time limit", 0, Serial::Whole, "", ""},
+    {"TimeLimit", "demo.toml", {"--max-seconds", "3"}, {}, "time limit", 0, Serial::Whole, "", ""},
     {"FirstTaData", "demo.toml", {"--stop-on-ta"}, {}, "first TA FIFO data", 0, Serial::UpToTheDisplayList, "", ""},
     {"Returned", "demo_return.toml", {}, {}, "returned from the entry function", 0, Serial::Text,
      "demo: returning to the boot ROM\n", ""},
@@ -555,8 +555,8 @@ TEST_P(DemoStop, ReachesItsReasonWithItsExitStatus) {
         EXPECT_NE(r.err.find(interpret ? "0x8c010080" : "0x0c010080"), std::string::npos) << r.err;
     }
     if (std::string(stop.reason) == "time limit") {
-        EXPECT_GE(cycles_of(r.out), 200000000ull);
-        EXPECT_LT(cycles_of(r.out), 201000000ull);
+        EXPECT_GE(cycles_of(r.out), 600000000ull);
+        EXPECT_LT(cycles_of(r.out), 601000000ull);
     }
 }
 
