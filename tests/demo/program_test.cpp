@@ -247,6 +247,82 @@ TEST(DemoPadProgram, PressScriptsMoveTheMarkerAndFireTheVibrationAndCardCommands
     EXPECT_EQ(read_whole(dir / "translated.bin"), read_whole(dir / "interpreted.bin"));
 }
 
+// ---- the sound's files replaced by mods ----
+
+// A sound file the demo cannot use, put in place of the disc's by a mod:
+// the sound's set-up says what is wrong, leaves the sound chip's ARM7 held
+// and the frame loop without its phase, and the demo goes on to its end.
+struct SoundMod {
+    const char* name;
+    const char* file;
+    std::vector<u8> bytes;
+    const char* line;  // the last sound line the set-up prints
+};
+
+std::vector<u8> words_of(u32 word, size_t count) {
+    std::vector<u8> out(count * 4);
+    for (size_t i = 0; i < count; ++i) std::memcpy(out.data() + 4 * i, &word, 4);
+    return out;
+}
+
+void PrintTo(const SoundMod& m, std::ostream* os) { *os << m.name; }
+
+class DemoSoundMod : public ::testing::TestWithParam<SoundMod> {
+protected:
+    TempDir dir_{test_name()};
+};
+
+TEST_P(DemoSoundMod, TheSetUpSaysWhatIsWrongAndTheDemoGoesOnSilent) {
+    const SoundMod& m = GetParam();
+    write_file(dir_ / (std::string("mod/") + m.file), m.bytes);
+    const ProgramRun r = without_port_line(run_program(
+        dir_, ORVIK_DEMO_PROGRAM,
+        {"--config", config("demo.toml"), "--disc", demo_file("demo.gdi"), "--mod", dir_ / "mod", "--max-frames",
+         std::to_string(SCENE_FRAMES + 30)}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The whole demo without its sound lines, then the set-up's lines up to
+    // the one that says what is wrong, before the pad's set-up.
+    std::string want;
+    for (const std::string& line : lines_of(expected_output())) {
+        if (line.rfind("sound: ", 0) != 0) want += line + "\n";
+    }
+    std::string setup;
+    for (const std::string& line : lines_of(expected_sound_setup())) {
+        if (line.find(m.file) != std::string::npos || line.rfind("sound: the driver runs", 0) == 0) break;
+        setup += line + "\n";
+    }
+    if (std::string(m.line) == "sound: the driver does not answer") {
+        // The driver was copied: what the set-up says of it, then of each
+        // sample, then that it does not answer.
+        std::string all = expected_sound_setup();
+        all = all.substr(all.find('\n') + 1);
+        setup = "sound: SOUND.DRV, " + std::to_string(m.bytes.size()) + " bytes, by G2 DMA to sound RAM at 000000\n" +
+                all.substr(0, all.find("sound: the driver runs"));
+    }
+    want.insert(want.find("maple: port A: "), setup + m.line + "\n");
+    EXPECT_EQ(serial_of(r.out), want);
+    EXPECT_EQ(report_line(r.out, "AICA: ").rfind("AICA: arm7 held at pc ", 0), 0u) << report_line(r.out, "AICA: ");
+    EXPECT_NE(r.out.find("mixer: 0 key-ons, 0 channels active, 0 of "), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DemoSoundMod,
+    ::testing::Values(
+        // An ARM7 program that loops at its first word (b .) and never says
+        // hello.
+        SoundMod{"DriverThatNeverAnswers", "SOUND.DRV", words_of(0xEAFFFFFEu, 16),
+                 "sound: the driver does not answer"},
+        SoundMod{"DriverLargerThanItsPlace", "SOUND.DRV", std::vector<u8>(SND_DRIVER_MAX + 4, 0),
+                 "sound: SOUND.DRV has 49156 bytes, more than sound RAM keeps for it"},
+        SoundMod{"EmptySample", "PLUCK.PCM", {}, "sound: PLUCK.PCM has 0 bytes, not 1 to 65536"},
+        SoundMod{"SampleLargerThanTheBuffer", "TONE.PCM", std::vector<u8>(BUF_SOUND_BYTES + 2, 0),
+                 "sound: TONE.PCM has 65538 bytes, not 1 to 65536"},
+        // 40000 bytes of ADPCM are 80000 samples, beyond the loop end
+        // register's 65535.
+        SoundMod{"AdpcmLongerThanAVoicePlays", "PHRASE.ADP", std::vector<u8>(40000, 0x11),
+                 "sound: PHRASE.ADP is too long for a voice"}),
+    [](const ::testing::TestParamInfo<SoundMod>& info) { return std::string(info.param.name); });
+
 // The counter in the card's last user block: the mark, the value, its
 // complement; -1 for none.
 long long card_counter(const std::vector<u8>& image) {
