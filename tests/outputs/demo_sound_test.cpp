@@ -291,5 +291,24 @@ TEST(DemoSound, SilenceWhereThePieceIsSilent) {
     }
 }
 
+// With sound on and a device open (SDL's disk driver, which writes what it
+// plays to a file), the demo's sound reaches the device. A headless run is
+// faster than real time, so the device takes only part of it (the report's
+// audio line counts the rest as dropped): what it took is not all silence.
+TEST(DemoSound, WithADeviceOpenTheSoundReachesIt) {
+    const TempDir dir("demo-sound-device");
+    const ProgramRun r = run_program(
+        dir, ORVIK_OUTPUTS_DEMO,
+        {"--config", std::string(ORVIK_DEMO_DIR) + "/demo.toml", "--max-frames", std::to_string(kQuietFrames),
+         "--audio"},
+        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "device.raw")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("audio: playing through the default device\n"), std::string::npos) << r.out;
+    const std::vector<u8> played = read_file(dir / "device.raw");
+    std::vector<s16> samples(played.size() / 2);
+    std::memcpy(samples.data(), played.data(), samples.size() * 2);
+    EXPECT_GT(sounding(samples, 0, samples.size()), 0u) << played.size() << " bytes played, all silent";
+}
+
 }  // namespace
 }  // namespace orvik::test
