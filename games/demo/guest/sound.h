@@ -1,8 +1,8 @@
 /* The demo's sound: where its ARM7 driver (games/demo/arm), its samples and
  * the command area the two processors share lie in sound RAM, what they say
  * to each other there, and the piece the driver plays. Plain C, #defines
- * only, included by the SH-4 program (sound.c, entry.s through layout.inc),
- * by the driver and by the host tests.
+ * only, included by the SH-4 program's C side (sound.c), by the driver and by
+ * the host tests; layout.inc restates what the SH-4's assembly needs.
  *
  * Addresses are sound RAM offsets as the ARM7 sees them (sound RAM from 0,
  * the chip's registers at 0x00800000 up); the SH-4 reaches offset a at
