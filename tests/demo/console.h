@@ -3,6 +3,7 @@
 // with the disc, the PowerVR core, the DMA controller and the system block
 // with its channel-2 DMA, a serial capture, the Maple bus with a controller
 // and a vibration pack on port A (a memory card when a test puts one in),
+// the sound chip with its ARM7 and the G2 DMA that loads its memory,
 // boot set-up and the boot file read off the disc and loaded at its address. It runs the title
 // interpreted throughout (the driver's --interpret) or translated from its
 // entry (run_guest), and stops at a vertical blank once the title has
