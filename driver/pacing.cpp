@@ -106,7 +106,9 @@ std::string Pacing::report() const {
            static_cast<ull>(sleeps));
     if (input_age_ms.size() >= 10) {
         const std::vector<f32> a = sorted(input_age_ms);
-        append(out, "pacing: input age at present (pads read -> frame presented): mean %.2f ms, p50 %.2f p95 %.2f max %.1f ms\n",
+        append(out,
+               "pacing: input age at present (pads read -> frame presented): mean %.2f ms, p50 %.2f p95 %.2f max "
+               "%.1f ms\n",
                mean_of(input_age_ms), static_cast<f64>(a[a.size() / 2]), static_cast<f64>(rank_of(a, 0.95)),
                static_cast<f64>(a.back()));
     }
@@ -136,14 +138,16 @@ s64 DisplaySync::budget(s64 period_ns) const {
 std::string DisplaySync::report() const {
     std::string out;
     if (enabled) {
-        append(out, "display sync: %llu frames at the display's rate (%.3f Hz display, guest %.3f Hz, clock x%.5f), %llu at "
-               "the guest's\n",
+        append(out,
+               "display sync: %llu frames at the display's rate (%.3f Hz display, guest %.3f Hz, clock x%.5f), "
+               "%llu at the guest's\n",
                static_cast<ull>(display_rate_frames), display_hz, guest_frame_s > 0 ? 1.0 / guest_frame_s : 0.0, clock,
                static_cast<ull>(guest_rate_frames));
     }
     if (locked != 0) {
-        append(out, "display sync: %llu frames phase-locked (margin %.1f ms), %llu presented after their aim by more than "
-               "the margin, %llu re-aimed",
+        append(out,
+               "display sync: %llu frames phase-locked (margin %.1f ms), %llu presented after their aim by more "
+               "than the margin, %llu re-aimed",
                static_cast<ull>(locked), static_cast<f64>(margin) / 1e6, static_cast<ull>(late_aims),
                static_cast<ull>(re_aims));
         if (!aim_error_ms.empty()) {

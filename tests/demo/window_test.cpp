@@ -122,7 +122,8 @@ TEST(DemoWindow, ScaleTwoDoublesTheTargetAndInterpolateAutoReadsTheDisplay) {
 TEST(DemoWindow, TexturePackAndDumpFolderAreReportedAndAFailureIsNotFatal) {
     TempDir dir(test_dir());
     fs::create_directories(dir / "pack");
-    const ProgramRun r = run_demo(dir, windowed({"--texture-pack", dir / "pack", "--dump-textures", dir / "dumps"}, 20));
+    const ProgramRun r =
+        run_demo(dir, windowed({"--texture-pack", dir / "pack", "--dump-textures", dir / "dumps"}, 20));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\ntexture pack: " + dir.path() +
                                                     "/pack, 0 textures \\(indexed in [0-9.]+ ms\\)\n")))

@@ -278,7 +278,8 @@ TEST(Live, WritebackDropsTheTexturesUnderTheBytesItWrote) {
     }
     ASSERT_FALSE(textures.empty());
     auto overlaps = [&](u32 lo, u32 hi) {
-        return std::any_of(textures.begin(), textures.end(), [&](const auto& t) { return t.first < hi && lo < t.second; });
+        return std::any_of(textures.begin(), textures.end(),
+                           [&](const auto& t) { return t.first < hi && lo < t.second; });
     };
     // A render target in the upper half whose bytes land on a texture while
     // its offset range, read as array offsets, holds none.

@@ -187,7 +187,8 @@ TEST(Pacing, ReportsFollowTheirRanksAndLeaveOutShortRecords) {
     EXPECT_EQ(p.report(),
               "pacing: 10 frames, mean 10.10 ms, p50 5.00 p95 25.00 p99 25.00 max 40.0 ms, 2 over 20 ms, 1 over 33 ms; "
               "sleep overshoot mean 1.50 max 2.00 ms (2 sleeps)\n"
-              "pacing: input age at present (pads read -> frame presented): mean 5.50 ms, p50 6.00 p95 9.00 max 10.0 ms\n"
+              "pacing: input age at present (pads read -> frame presented): mean 5.50 ms, p50 6.00 p95 9.00 max "
+              "10.0 ms\n"
               "pacing: late frames (guest frame: ms, textures decoded, pipelines made, render ms, of which texture "
               "decode ms): 3:25/1t/2p/3r/4d\n");
     p.input_age_ms.resize(9);
@@ -200,7 +201,8 @@ TEST(Pacing, ReportsFollowTheirRanksAndLeaveOutShortRecords) {
     DisplaySync d;
     EXPECT_EQ(d.report(), "");
     d.host_frame_ms = {9, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(d.report(), "pacing: host time per guest frame (pads read -> vblank) p50 5.00 p90 9.00 p99 9.00 max 9.0 ms\n");
+    EXPECT_EQ(d.report(),
+              "pacing: host time per guest frame (pads read -> vblank) p50 5.00 p90 9.00 p99 9.00 max 9.0 ms\n");
     d.host_frame_ms.resize(9);
     d.enabled = true;
     d.guest_frame_s = 0.02;
