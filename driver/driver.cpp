@@ -20,10 +20,13 @@
 #include "aica/rtc.h"
 #include "audio/sink.h"
 #include "base/file_read.h"
+#include "driver/guest_thread.h"
 #include "driver/interrupt.h"
+#include "driver/live.h"
 #include "driver/main.h"
 #include "driver/options.h"
 #include "driver/outputs.h"
+#include "driver/pacing.h"
 #include "driver/replay_check.h"
 #include "driver/report.h"
 #include "driver/run.h"
@@ -46,6 +49,8 @@
 #include "mem/map.h"
 #include "mem/stubs.h"
 #include "pvr/core.h"
+#include "render/bindings.h"
+#include "render/texture_replacer.h"
 #include "sh4/dmac.h"
 #include "system/system.h"
 #include "translator/config.h"
@@ -190,6 +195,65 @@ std::unique_ptr<maple::MemoryCard> open_card(const Options& options) {
             error("cannot read the memory card image %s: %s\n", path, card_reason(*card, options.vmu).c_str());
             return nullptr;
     }
+}
+
+// Step 17: the windowed run object configured from the options, started,
+// and given its texture pack, dump folder and bindings. False (after the
+// message) ends start-up with status 2.
+bool start_live(Live& live, const Options& options, const EnvOptions& env, const std::string& title,
+                const std::vector<host::Extension*>& extensions, s32& volume_percent, bool& soft_clip) {
+    live.writeback = options.framebuffer_writeback;
+    live.interpolate = options.interpolate || options.interpolate_auto;
+    live.auto_interpolate = options.interpolate_auto && !options.interpolate;
+    live.throttle = !options.unthrottled;
+    live.display_sync.enabled = options.sync_display;
+    read_margin_ms(std::getenv("ORVIK_SYNC_MARGIN_MS"), live.display_sync.margin);
+    read_margin_ms(std::getenv("ORVIK_SYNC_PAD_MS"), live.display_sync.pad);
+    live.target.readback = options.framebuffer_writeback || env.no_direct_present;
+    live.show_counter = options.fps;
+    live.screenshot_presented = options.screenshot_presented;
+    live.window.present_mode = static_cast<u32>(options.present_mode);
+    live.window.requested_path = static_cast<u32>(options.present_path);
+    live.screenshot_at = options.screenshot_at;
+    live.capture_at = options.capture_at;
+    if (!live.start(options.scale, options.validation, window_title(title), options.render_aspect,
+                    options.fullscreen)) {
+        error("window: %s\n", live.error.c_str());
+        return false;
+    }
+    render::TextureReplacer& replacer = live.renderer.textures().replacer;
+    if (!options.texture_pack.empty()) {
+        std::string why;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (replacer.open_pack(options.texture_pack, why)) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::printf("texture pack: %s, %zu textures (indexed in %.1f ms)\n", options.texture_pack.c_str(),
+                        replacer.pack.size(), ms);
+        } else {
+            error("texture pack: %s\n", why.c_str());
+        }
+    }
+    if (!options.dump_textures.empty()) {
+        std::string why;
+        if (replacer.set_dump_dir(options.dump_textures, why)) {
+            std::printf("texture dump: writing new textures to %s\n", options.dump_textures.c_str());
+        } else {
+            error("texture dump: %s\n", why.c_str());
+        }
+    }
+    live.bindings_path = !options.bindings.empty() ? options.bindings : render::vk::default_bindings_path();
+    live.load_bindings();
+    live.window.rumble_scale = static_cast<f32>(options.rumble) / 100.0f;
+    // The overlays and the host controls (slots 5 and 6 on these two).
+    (void)extensions;
+    (void)volume_percent;
+    (void)soft_clip;
+    if (options.rumble != 100) std::printf("rumble: %d%%\n", options.rumble);
+    std::puts(!live.overlays.empty()
+                  ? "Escape or a pad's select button opens the menu (an overlay may take F1: brisandle's HUD editor)"
+                  : "F1 (or a pad's select button) opens the controller bindings");
+    return true;
 }
 
 }  // namespace
@@ -349,19 +413,39 @@ int run_main(int argc, char** argv) {
     const std::vector<Press> script = parse_press(options.press);
     system.spg.vblank_hook = [&] { vblank_hook(system, extensions, script, pad, bus); };
 
+    // What host controls 5 and 6 change while a windowed run lives, and the
+    // sound path reads.
+    s32 volume_percent = options.volume;
+    bool soft_clip = options.soft_clip;
+
     // 17. The windowed run.
+    std::unique_ptr<Live> live;
     if (options.window) {
-        error("window: the windowed run is not available in this build yet\n");
-        return 2;
+        live = std::make_unique<Live>(memory, core);
+        if (!start_live(*live, options, env, config.title, extensions, volume_percent, soft_clip)) return 2;
+        LiveVblankHook hook;
+        hook.previous = std::move(system.spg.vblank_hook);
+        hook.live = &live;
+        hook.system = &system;
+        hook.script = &script;
+        hook.pad = &pad;
+        hook.bus = &bus;
+        hook.rumble = &rumble_output;
+        hook.unthrottled = &options.unthrottled;
+        hook.pacer = std::make_shared<Pacer>(live->pacing, live->display_sync);
+        hook.pacer->vblank_grid = [&window = live->window](PaceTime& vblank, PaceClock::duration& period) {
+            return window.vblank_grid(vblank, period);
+        };
+        core.display_list_hook = make_render_hook(*live, std::move(core.display_list_hook));
+        system.spg.vblank_hook = std::move(hook);
     }
 
     // 18. Sound. Headless runs have sound off unless --audio asks for it.
-    bool soft_clip = options.soft_clip;
     aica::Aica aica(scheduler, system.holly_intc, memory);
     memory.map_mmio(0x00700000, 0x00708000, &aica);
     aica.mixer.soft_clip = &soft_clip;
     audio::Sink sink;
-    SoundTap tap(sink, options.volume, !options.wav.empty());
+    SoundTap tap(sink, volume_percent, !options.wav.empty());
     if (options.sound_on()) {
         if (sink.open(kSampleRate)) {
             std::printf("audio: playing through the default device\n");
@@ -464,7 +548,20 @@ int run_main(int argc, char** argv) {
     // them, a second one does not.
     const InterruptHandlers interrupts;
     const auto start = std::chrono::steady_clock::now();
-    run_body(state, options, system, config.entry, entry);
+    const auto body = [&] { run_body(state, options, system, config.entry, entry); };
+    if (live && !env.single_thread) {
+        // The window takes its events from the queue the main thread fills
+        // and hands fullscreen changes over; all Vulkan work stays on the
+        // guest thread.
+        live->window.threaded = true;
+        std::string why;
+        if (!run_on_guest_thread(body, [&window = live->window] { window.pump_events(5); }, why)) {
+            error("%s; the guest ran on the main thread\n", why.c_str());
+        }
+        live->window.threaded = false;
+    } else {
+        body();
+    }
 
     // Nothing may act on its own any more: the report reads device registers
     // through the memory map, and a catch-up there would fire due events (the
@@ -495,7 +592,10 @@ int run_main(int argc, char** argv) {
     // After the run, in this order.
     for (host::Extension* e : extensions) e->on_stop(system, state.reason);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (env.profile && elapsed > 0) print_host_profile(system, elapsed);
+    if (env.profile && elapsed > 0) {
+        const RenderTotals& rendered = render_totals();
+        print_host_profile(system, elapsed, static_cast<double>(rendered.ns) / 1e9, rendered.renders);
+    }
     if (replay_install) {
         replay_install->remove();
         print_replay_summary(*replay);
@@ -526,6 +626,11 @@ int run_main(int argc, char** argv) {
         } else {
             error("cannot write %s\n", options.write_log.c_str());
         }
+    }
+    if (live) {
+        std::fputs(live->report().c_str(), stdout);
+        // The renderer saves the pipeline cache, then the window closes.
+        live.reset();
     }
     if (!options.dump_vram.empty()) write_video_memory(options.dump_vram, memory.vram, core.regs.data());
     if (!options.dump_aram.empty()) write_quietly(options.dump_aram, memory.aram, mem::kAramSize);

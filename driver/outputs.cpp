@@ -118,7 +118,7 @@ void DisplayListCapture::operator()(const std::vector<u32>& words) noexcept {
 
 // --- the sample tap ---
 
-SoundTap::SoundTap(audio::Sink& sink, s32 volume_percent, bool record_wav)
+SoundTap::SoundTap(audio::Sink& sink, const s32& volume_percent, bool record_wav)
     : histogram(kHistogramWords, 0), volume(volume_percent), record(record_wav), sink_(sink) {}
 
 void SoundTap::push(s16 left, s16 right) { sink_.push(left, right); }

@@ -89,7 +89,8 @@ public:
     // recording holds at most one byte less than this.
     static constexpr size_t kWavBytes = size_t{600} * kRate * 4;
 
-    SoundTap(audio::Sink& sink, s32 volume, bool record);
+    // volume: the percent host control 5 may change while the run goes on.
+    SoundTap(audio::Sink& sink, const s32& volume, bool record);
 
     void on_sample(s16 left, s16 right, u32 arm_pc) {
         histogram[(arm_pc & 0x1FFFFC) / 4] += 1;
@@ -110,7 +111,7 @@ public:
 
     std::vector<u32> histogram;
     std::vector<s16> wav;  // left and right interleaved, before the volume
-    s32 volume;            // percent, 0 to 100
+    const s32& volume;     // percent, 0 to 100
     bool record;
 
 private:

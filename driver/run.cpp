@@ -165,7 +165,7 @@ void run_body(RunState& state, const Options& options, System& system, u32 entry
     fenv::reset_host();
 }
 
-void print_host_profile(const System& system, double elapsed) {
+void print_host_profile(const System& system, double elapsed, double render_seconds, u64 render_calls) {
     struct Row {
         std::string name;
         double seconds;
@@ -175,6 +175,7 @@ void print_host_profile(const System& system, double elapsed) {
     for (const sched::Scheduler::Event& e : system.scheduler.events) {
         if (e.calls > 0) rows.push_back({e.name, static_cast<double>(e.host_ns) / 1e9, e.calls});
     }
+    if (render_calls > 0) rows.push_back({"pvr render (TA list -> GPU)", render_seconds, render_calls});
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.seconds > b.seconds; });
     std::printf("host profile (%.2f s):\n", elapsed);
     double sum = 0;

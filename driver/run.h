@@ -42,6 +42,8 @@ inline constexpr const char* kReasonTimeLimit = "time limit";
 inline constexpr const char* kReasonFirstTa = "first TA FIFO data";
 inline constexpr const char* kReasonUnmapped = "first unmapped memory access";
 inline constexpr const char* kReasonFault = "fault";
+// The windowed run's window was closed (a close request, Escape, host control 0).
+inline constexpr const char* kReasonWindowClosed = "the window was closed";
 // SIGINT or SIGTERM (driver/interrupt.h).
 inline constexpr const char* kReasonInterrupted = "interrupted";
 
@@ -100,7 +102,9 @@ void watchdog_tick(RunState& state, System& system, u64 now);
 // is the guest's while it runs and the host default afterwards.
 void run_body(RunState& state, const Options& options, System& system, u32 entry_address, sh4::EntryFn entry);
 
-// The host profile table of the scheduler's timed events.
-void print_host_profile(const System& system, double elapsed_seconds);
+// The host profile table of the scheduler's timed events, with a row
+// "pvr render (TA list -> GPU)" when the windowed renderer counted any call.
+void print_host_profile(const System& system, double elapsed_seconds, double render_seconds = 0,
+                        u64 render_calls = 0);
 
 }  // namespace orvik::driver
