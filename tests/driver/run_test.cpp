@@ -362,7 +362,9 @@ TEST_F(DriverRun, StartUpFailuresNameWhatIsWrong) {
          "cannot write no/such/folder/h.txt\n"},
         {"write log not writable", with({"--write-log", "no/such/folder/l.txt"}),
          "cannot write no/such/folder/l.txt\n"},
-        {"window", with({"--window"}), "window: the windowed run is not available in this build yet\n"},
+        // No display to open the window on: the window's own reason.
+        {"window without a display", with({"--window"}), "window: SDL_Init: x11 not available\n",
+         {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"}},
         {"no translated entry", cfg(0x8C010100), "no translated function at entry 0x8c010100\n"},
     };
     for (const Case& c : cases) {
