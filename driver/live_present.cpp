@@ -187,7 +187,8 @@ bool Live::choose_image() {
     const bool drawn = described && display.enabled &&
                        std::find(written_addresses.begin(), written_addresses.end(), display.address) !=
                            written_addresses.end();
-    if (drawn && !target_rebuilt) {
+    // A target whose rebuild failed has no image to show.
+    if (drawn && !target_rebuilt && target.view() != VK_NULL_HANDLE) {
         from_target = true;
         shown = display;
         shown.width = target.width();
