@@ -58,14 +58,6 @@ bool xdotool(std::vector<std::string> args) {
     return orvik::test::run_program(args) == 0;
 }
 
-// A key held as a hand holds it: the window reads its keys' state once a
-// frame, so a press and release within one frame would pass unseen.
-bool tap(const std::string& key) {
-    if (!xdotool({"keydown", key})) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    return xdotool({"keyup", key});
-}
-
 // The X window of the program's window, by its title, once it is there.
 std::string find_window() {
     const TempDir dir("find-window");
@@ -186,18 +178,23 @@ TEST(WindowRun, PresentedScreenshotsAndNoCaptureAtZero) {
 // Escape then ends the run.
 TEST(WindowRun, KeysMoveTheDemosMarkerAndEscapeEndsTheRun) {
     const TempDir dir("window-keys");
-    RunningProgram p(dir, kDemo, window_args({"--max-frames", "6000"}));
+    // The screenshots at presents 20, 35 and 45 tell how far the run got,
+    // however fast the machine runs it today. Keys are held from one to the
+    // next: the window reads its keys' state once a frame, so a press and
+    // release within one frame would pass unseen.
+    RunningProgram p(dir, kDemo, window_args({"--max-frames", "6000", "--screenshot-at", "20,35,45"}));
     ASSERT_TRUE(p.wait_for_output("window: presenting through", 60));
     const std::string id = find_window();
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(xdotool({"mousemove", "--window", id, "20", "20"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the scene and its pad phase begin
+    ASSERT_TRUE(p.wait_for_output("wrote screenshot-000.ppm", 60));
     ASSERT_TRUE(xdotool({"keydown", "Right"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(p.wait_for_output("wrote screenshot-001.ppm", 60));
     ASSERT_TRUE(xdotool({"keyup", "Right"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(tap("F12"));
-    ASSERT_TRUE(p.wait_for_output("wrote screenshot-000.ppm", 30));
+    ASSERT_TRUE(p.wait_for_output("wrote screenshot-002.ppm", 60));  // the marker has stopped
+    ASSERT_TRUE(xdotool({"keydown", "F12"}));
+    ASSERT_TRUE(p.wait_for_output("wrote screenshot-003.ppm", 60));
+    ASSERT_TRUE(xdotool({"keyup", "F12"}));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     const ProgramRun r = p.wait(60);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -217,7 +214,7 @@ TEST(WindowRun, KeysMoveTheDemosMarkerAndEscapeEndsTheRun) {
     EXPECT_GT(x, 320u) << r.out;  // it went right
     EXPECT_EQ(y, 240u);
     Screenshot s;
-    ASSERT_TRUE(read_ppm(dir / "screenshot-000.ppm", s));
+    ASSERT_TRUE(read_ppm(dir / "screenshot-003.ppm", s));
     ASSERT_EQ(s.width, 640u);
     ASSERT_LT(x, 640u);
     const u8* centre = s.at(x, y);
@@ -231,8 +228,8 @@ TEST(WindowRun, KeysMoveTheDemosMarkerAndEscapeEndsTheRun) {
 
 TEST(WindowRun, ACloseRequestEndsTheRunWithStatusZero) {
     const TempDir dir("window-close");
-    RunningProgram p(dir, kDemo, window_args({"--max-frames", "6000"}));
-    ASSERT_TRUE(p.wait_for_output("window: presenting through", 60));
+    RunningProgram p(dir, kDemo, window_args({"--max-frames", "6000", "--screenshot-at", "5"}));
+    ASSERT_TRUE(p.wait_for_output("wrote screenshot-000.ppm", 60));  // something is shown
     const std::string id = find_window();
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(orvik::test::run_program({"/usr/bin/python3", ORVIK_TEST_SUPPORT_DIR "/wm_delete.py", id}), 0);
