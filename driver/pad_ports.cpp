@@ -19,8 +19,8 @@ struct ButtonBit {
     u16 bit;
 };
 constexpr ButtonBit kButtons[] = {
-    {PadControl::a, 0x0004},        {PadControl::b, 0x0002},         {PadControl::x, 0x0400},
-    {PadControl::y, 0x0200},        {PadControl::start, 0x0008},     {PadControl::dpad_up, 0x0010},
+    {PadControl::a, 0x0004},         {PadControl::b, 0x0002},         {PadControl::x, 0x0400},
+    {PadControl::y, 0x0200},         {PadControl::start, 0x0008},     {PadControl::dpad_up, 0x0010},
     {PadControl::dpad_down, 0x0020}, {PadControl::dpad_left, 0x0040}, {PadControl::dpad_right, 0x0080},
 };
 
@@ -34,8 +34,8 @@ void read_controls(const render::vk::Window& window, maple::ControllerState& sta
         if (window.pad_held(port, b.control)) held |= b.bit;
     }
     state.buttons = static_cast<u16>(~held);
-    state.x =
-        maple::axis_byte(window.pad_value(port, PadControl::stick_left), window.pad_value(port, PadControl::stick_right));
+    state.x = maple::axis_byte(window.pad_value(port, PadControl::stick_left),
+                               window.pad_value(port, PadControl::stick_right));
     state.y =
         maple::axis_byte(window.pad_value(port, PadControl::stick_up), window.pad_value(port, PadControl::stick_down));
     state.lt = maple::trigger_byte(window.pad_value(port, PadControl::ltrigger));

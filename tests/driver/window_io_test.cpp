@@ -25,8 +25,8 @@
 namespace orvik::driver {
 namespace {
 
-using render::PadControl;
 using render::pad_index;
+using render::PadControl;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -170,7 +170,8 @@ TEST(WindowFiles, PpmNeedsAWholePicture) {
     const std::vector<u32> pixels = {0xFF332211, 0x00665544, 0xFFCCBBAA, 0x12000000};
     std::vector<u8> ppm;
     ASSERT_TRUE(ppm_of_rgba(pixels.data(), pixels.size(), 2, 2, ppm));
-    const std::string want = std::string("P6\n2 2\n255\n") + "\x11\x22\x33\x44\x55\x66\xAA\xBB\xCC" + std::string(3, '\0');
+    const std::string want =
+        std::string("P6\n2 2\n255\n") + "\x11\x22\x33\x44\x55\x66\xAA\xBB\xCC" + std::string(3, '\0');
     EXPECT_EQ(std::string(ppm.begin(), ppm.end()), want);
     // The source may be larger (a target's readback), never shorter.
     ASSERT_TRUE(ppm_of_rgba(pixels.data(), pixels.size(), 3, 1, ppm));

@@ -76,7 +76,8 @@ bool Window::poll() {
             if (!can_capture) break;
             // Past 20000: a stick at rest or brushed in passing is not a choice.
             const int value = event.caxis.value;
-            const char* name = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(event.caxis.axis));
+            const auto axis = static_cast<SDL_GameControllerAxis>(event.caxis.axis);
+            const char* name = SDL_GameControllerGetStringForAxis(axis);
             if ((value > 20000 || value < -20000) && name != nullptr && name[0] != '\0') {
                 capturing = false;
                 captured = true;
