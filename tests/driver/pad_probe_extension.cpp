@@ -7,6 +7,7 @@
 // gamepads live in this process, so only an extension can make them.
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <array>
 #include <cstdio>
@@ -127,5 +128,22 @@ private:
 PadProbe probe;
 host::Register registration(probe);
 
+// For the sanitizer build's leak check at exit, as the GPU test harness
+// does in its own process: the libraries the Vulkan loader opens and closes
+// with each instance stay loaded, so that a leak inside them still names
+// its module and the suppressions can match it.
+[[maybe_unused]] const bool g_kept_loaded = [] {
+    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so", "libVkLayer_khronos_validation.so",
+                            "libVkLayer_MESA_device_select.so"}) {
+        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+    }
+    return true;
+}();
+
 }  // namespace
 }  // namespace orvik::testdriver
+
+// Read by the sanitizer runtime only.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_options() {
+    return "suppressions=" ORVIK_TEST_SUPPORT_DIR "/lsan_gpu.supp:print_suppressions=0";
+}
