@@ -209,27 +209,29 @@ void Live::render(const std::vector<u32>& words) {
             std::find(written_addresses.begin(), written_addresses.end(), write_address) == written_addresses.end()) {
             written_addresses.push_back(write_address);
         }
-        if (writeback) {
-            // A frame whose pixels cannot be had (the GPU ran past its
-            // time) is not written back: there is nothing to write.
-            const u32* pixels = target.pixels();
-            const size_t count = size_t{target.width()} * target.height();
-            if (pixels != nullptr &&
-                render::encode_framebuffer(out, std::span<const u32>(pixels, count), target.width(), target.height(),
-                                           memory.vram, kVramBytes)) {
-                written_back += 1;
-                // The bytes lie interleaved in the 64-bit array, where
-                // textures are keyed: drop what overlaps them there.
-                u32 lo = 0;
-                u32 hi = 0;
-                if (!env_switch("ORVIK_NO_WRITEBACK_INVALIDATE", EnvReading::Set) &&
-                    render::framebuffer_vram_range(out, lo, hi)) {
-                    textures_dropped += cache.invalidate_range(lo, hi, true);
-                }
-            }
-        }
+        if (writeback) write_back(out, target.pixels());
     }
     renders += 1;
+}
+
+bool Live::write_back(const render::FramebufferInfo& out, const u32* pixels) {
+    // A frame whose pixels cannot be had (the GPU ran past its time) is not
+    // written back: there is nothing to write.
+    if (pixels == nullptr) return false;
+    const size_t count = size_t{target.width()} * target.height();
+    if (!render::encode_framebuffer(out, std::span<const u32>(pixels, count), target.width(), target.height(),
+                                    memory.vram, kVramBytes)) {
+        return false;
+    }
+    written_back += 1;
+    // The bytes lie interleaved in the 64-bit array, where textures are
+    // keyed: drop what overlaps them there.
+    u32 lo = 0;
+    u32 hi = 0;
+    if (!env_switch("ORVIK_NO_WRITEBACK_INVALIDATE", EnvReading::Set) && render::framebuffer_vram_range(out, lo, hi)) {
+        textures_dropped += renderer.textures().invalidate_range(lo, hi, true);
+    }
+    return true;
 }
 
 WorkCounters Live::work_counters() {

@@ -227,6 +227,12 @@ public:
     // blend_target), drops the textures the guest rewrote, and writes the
     // frame back into video memory with writeback.
     void render(const std::vector<u32>& words);
+    // Writes a rendered frame of target's size into the described
+    // framebuffer and drops the textures it overwrote (unless
+    // ORVIK_NO_WRITEBACK_INVALIDATE is set at all, read each time). False,
+    // with nothing written, for no pixels (the off-screen target gave none:
+    // its GPU ran past the time it waits) or a framebuffer that does not fit.
+    bool write_back(const render::FramebufferInfo& out, const u32* pixels);
     // The vertical blank's present: polls the window unless the input step
     // did, rebuilds the render target when another size was asked for,
     // steps the frame-rate meter and the controls screen, and presents the

@@ -91,6 +91,8 @@ public:
 
     // volume: the percent host control 5 may change while the run goes on.
     SoundTap(audio::Sink& sink, const s32& volume, bool record);
+    // The volume is read at every sample: it must outlive the tap.
+    SoundTap(audio::Sink& sink, s32&& volume, bool record) = delete;
 
     void on_sample(s16 left, s16 right, u32 arm_pc) {
         histogram[(arm_pc & 0x1FFFFC) / 4] += 1;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/gdrom/disc_fixture.h"
+#include "tests/support/gpu_env.h"
 #include "tests/support/gpu_test.h"
 
 namespace orvik::test {
@@ -51,9 +52,27 @@ std::vector<std::string> windowed(std::vector<std::string> more, u32 frames = 60
     return a;
 }
 
+// What every child here runs with: the harness's environment for GPU
+// children, and Mesa's shader cache (which the harness turns off for its own
+// process) in one folder for all of them, so that after the first run
+// lavapipe does not compile its shaders while a frame waits for it.
+std::vector<std::string> child_env(std::vector<std::string> more = {}) {
+    std::vector<std::string> env = gpu_child_env();
+    env.push_back("MESA_SHADER_CACHE_DISABLE=false");
+    env.push_back("MESA_SHADER_CACHE_DIR=" + std::string(std::getenv("ORVIK_BINARY_DIR")) + "/tmp/window-shaders");
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+ProgramRun run_demo(const TempDir& dir, const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    return run_program(dir, ORVIK_DEMO_PROGRAM, args, child_env(std::move(env)));
+}
+
 TEST(DemoWindow, SixtyFramesDrawEveryDisplayListAndASecondRunPreparesFromTheCache) {
     TempDir dir(test_dir());
-    const ProgramRun first = run_program(dir, ORVIK_DEMO_PROGRAM, windowed({}));
+    // Shaders compiled once (into the shared cache), no pipeline cache left.
+    ASSERT_EQ(run_demo(dir, windowed({}, 30), {"ORVIK_NO_PIPELINE_CACHE=1"}).status, 0);
+    const ProgramRun first = run_demo(dir, windowed({}));
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(std::regex_search(first.out, std::regex("\nwindow: llvmpipe [^\n]*, drawing at 640x480\n")))
         << first.out;
@@ -74,20 +93,20 @@ TEST(DemoWindow, SixtyFramesDrawEveryDisplayListAndASecondRunPreparesFromTheCach
     // The cache lies beside the default bindings file, in the player's data folder.
     const fs::path cache = fs::path(dir.path()) / "home/.local/share/orvik-recomp/orvik-recomp/pipeline_cache.bin";
     EXPECT_TRUE(fs::exists(cache)) << cache;
-    const ProgramRun second = run_program(dir, ORVIK_DEMO_PROGRAM, windowed({}));
+    const ProgramRun second = run_demo(dir, windowed({}));
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(std::regex_search(second.out, std::regex("\npipelines: [1-9][0-9]* prepared in [0-9.]+ ms\n")))
         << second.out;
 
     // Set to nothing still turns the cache off.
-    const ProgramRun off = run_program(dir, ORVIK_DEMO_PROGRAM, windowed({}), {"ORVIK_NO_PIPELINE_CACHE="});
+    const ProgramRun off = run_demo(dir, windowed({}), {"ORVIK_NO_PIPELINE_CACHE="});
     ASSERT_EQ(off.status, 0) << off.err;
     EXPECT_EQ(off.out.find("pipelines: "), std::string::npos);
 }
 
 TEST(DemoWindow, ScaleTwoDoublesTheTargetAndInterpolateAutoReadsTheDisplay) {
     TempDir dir(test_dir());
-    const ProgramRun r = run_program(dir, ORVIK_DEMO_PROGRAM,
+    const ProgramRun r = run_demo(dir,
                                      {"--config", kScene, "--window", "--max-frames", "10", "--scale", "2",
                                       "--no-audio", "--interpolate-auto", "--rumble", "40"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -98,14 +117,68 @@ TEST(DemoWindow, ScaleTwoDoublesTheTargetAndInterpolateAutoReadsTheDisplay) {
     EXPECT_NE(r.out.find("\nrumble: 40%\n"), std::string::npos);
 }
 
+// A texture pack and a dump folder are set up after the window: each says
+// what it did, and one that fails is reported while the run goes on.
+TEST(DemoWindow, TexturePackAndDumpFolderAreReportedAndAFailureIsNotFatal) {
+    TempDir dir(test_dir());
+    fs::create_directories(dir / "pack");
+    const ProgramRun r = run_demo(dir, windowed({"--texture-pack", dir / "pack", "--dump-textures", dir / "dumps"}, 20));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\ntexture pack: " + dir.path() +
+                                                    "/pack, 0 textures \\(indexed in [0-9.]+ ms\\)\n")))
+        << r.out;
+    EXPECT_NE(r.out.find("\ntexture dump: writing new textures to " + (dir / "dumps") + "\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\ntextures: [1-9][0-9]* hashed \\([0-9.]+ ms\\), 0 replaced from "
+                                                    "the pack \\(0 failed to load, [0-9.]+ ms loading\\), [1-9][0-9]* "
+                                                    "dumped \\([0-9.]+ ms writing\\)\n")))
+        << r.out;
+    EXPECT_FALSE(fs::is_empty(dir / "dumps"));
+
+    const ProgramRun missing =
+        run_demo(dir, windowed({"--texture-pack", dir / "no-such-pack"}, 10));
+    ASSERT_EQ(missing.status, 0) << missing.err;
+    EXPECT_EQ(missing.err.rfind("texture pack: ", 0), 0u) << missing.err;
+    EXPECT_NE(missing.out.find("\nstop: frame limit\n"), std::string::npos);
+}
+
+// The windowed run's hooks go after those already there: the --press
+// script (on the vertical blank) still drives the pad and the display-list
+// capture still writes, and the guest runs store for store as headless
+// (with the same devices: a memory card in both).
+TEST(DemoWindow, HooksChainAndTheGuestRunsAsHeadless) {
+    TempDir dir(test_dir());
+    const auto run = [&](const std::string& name, std::vector<std::string> more) {
+        std::vector<std::string> a = {"--config", kScene, "--max-frames", "60", "--no-audio",
+                                      "--press", "right@20,a@30", "--write-hash", dir / (name + ".hash"),
+                                      "--mask-segment", "--dump-ta", dir / (name + ".ta"), "--dump-ta-at-frame", "25",
+                                      // The port framework gives a windowed run a card of its own otherwise.
+                                      "--vmu", dir / (name + ".card")};
+        a.insert(a.end(), more.begin(), more.end());
+        return run_demo(dir, a);
+    };
+    const ProgramRun headless = run("headless", {});
+    const ProgramRun windowed = run("windowed", {"--window", "--scale", "1"});
+    ASSERT_EQ(headless.status, 0) << headless.err;
+    ASSERT_EQ(windowed.status, 0) << windowed.err;
+    EXPECT_NE(windowed.out.find("\nwindow: presenting through"), std::string::npos);
+    const std::string hashes = read_text(dir / "headless.hash");
+    EXPECT_GT(lines_of(hashes).size(), 50u);
+    EXPECT_EQ(read_text(dir / "windowed.hash"), hashes);
+    const std::string serial = "serial output (";
+    EXPECT_EQ(windowed.out.substr(windowed.out.rfind(serial)), headless.out.substr(headless.out.rfind(serial)));
+    EXPECT_TRUE(std::regex_search(windowed.out, std::regex("\npad: frame [0-9]+: right,"))) << windowed.out;
+    EXPECT_NE(windowed.out.find("\nwrote " + (dir / "windowed.ta") + ": render "), std::string::npos);
+    EXPECT_EQ(read_file(dir / "windowed.ta"), read_file(dir / "headless.ta"));
+    EXPECT_FALSE(read_file(dir / "windowed.ta").empty());
+}
+
 // The window report follows the write log's line and comes before the
 // video-memory dump and the rest; the host profile has the renderer's row.
 TEST(DemoWindow, ReportsTakeTheirPlacesAndTheRendererIsProfiled) {
     TempDir dir(test_dir());
     for (const char* single : {"0", "1"}) {
         SCOPED_TRACE(single);
-        const ProgramRun r = run_program(
-            dir, ORVIK_DEMO_PROGRAM,
+        const ProgramRun r = run_demo(dir,
             windowed({"--write-log", "writes.txt", "--dump-vram", "vram.bin", "--sync-display"}, 20),
             {"ORVIK_PROFILE=1", std::string("ORVIK_SINGLE_THREAD=") + single, "ORVIK_SYNC_MARGIN_MS=2.5"});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -131,7 +204,8 @@ TEST(DemoWindow, ReportsTakeTheirPlacesAndTheRendererIsProfiled) {
 TEST(DemoWindow, TheTitleNamesTheGameAndClosingTheWindowEndsTheRun) {
     TempDir dir(test_dir());
     RunningProgram p(dir, ORVIK_DEMO_PROGRAM,
-                     {"--config", kScene, "--window", "--scale", "1", "--no-audio", "--max-frames", "100000"});
+                     {"--config", kScene, "--window", "--scale", "1", "--no-audio", "--max-frames", "100000"},
+                     child_env());
     ASSERT_TRUE(p.wait_for_output("window: presenting through", 60));
     const std::string ids = dir / "ids.txt";
     ASSERT_EQ(run_program({"xdotool", "search", "--sync", "--name", "^Orvik Demo - Orvik Recomp$"}, ids, "", 20), 0);
@@ -147,8 +221,6 @@ TEST(DemoWindow, TheTitleNamesTheGameAndClosingTheWindowEndsTheRun) {
 
 // The one test here that measures time: pacing is its behaviour. Bounds are
 // wide and the best of three tries counts.
-const char* const kShaderCache = "MESA_SHADER_CACHE_DISABLE=false";
-
 struct Try {
     double frames = 0;
     double mean_ms = 0;
@@ -156,8 +228,22 @@ struct Try {
     double guest_frame_ms = 0;
     double wall_s = 0;
     double cpu_s = 0;  // of the process's own threads (below)
+    double sleeps = 0;
     std::string why;   // empty when the try met every bound
 };
+
+// The sanitizer build's guest alone takes most of a core (the demo runs at
+// about 1.5x real time there headless), so its CPU time says nothing about
+// sleeping; the sleep count does in every build.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kCpuBound = false;
+#else
+constexpr bool kCpuBound = true;
+#endif
+#else
+constexpr bool kCpuBound = true;
+#endif
 
 // CPU seconds per thread of a running process, from /proc.
 std::map<int, std::pair<std::string, double>> thread_times(int pid) {
@@ -188,7 +274,7 @@ std::map<int, std::pair<std::string, double>> thread_times(int pid) {
 Try paced_try(const TempDir& dir) {
     Try t;
     const auto start = std::chrono::steady_clock::now();
-    RunningProgram p(dir, ORVIK_DEMO_PROGRAM, windowed({}, 300), {kShaderCache});
+    RunningProgram p(dir, ORVIK_DEMO_PROGRAM, windowed({}, 300), child_env());
     // Each thread's last reading before the process ends.
     std::map<int, std::pair<std::string, double>> last;
     while (true) {
@@ -212,6 +298,7 @@ Try paced_try(const TempDir& dir) {
     t.frames = number_after(r.out, "pacing: ", "pacing: ");
     t.mean_ms = number_after(r.out, "pacing: ", "mean ");
     t.p50_ms = number_after(r.out, "pacing: ", "p50 ");
+    t.sleeps = number_after(r.out, "pacing: ", "ms (");
     const double cycles = number_after(r.out, "guest: ", "(");
     const double frames = number_after(r.out, "guest: ", "cycles), ");
     t.guest_frame_ms = frames > 0 ? cycles / frames / 200000.0 : 0;
@@ -226,7 +313,9 @@ Try paced_try(const TempDir& dir) {
         std::snprintf(why, sizeof why, "paced %.1f ms for %.0f frames of %.3f ms: over 1.15x", total, t.frames, g);
     } else if (std::fabs(t.p50_ms - g) > 1.0) {
         std::snprintf(why, sizeof why, "median frame %.2f ms, guest frame %.3f ms", t.p50_ms, g);
-    } else if (t.cpu_s >= 0.5 * t.wall_s) {
+    } else if (t.sleeps < 0.9 * t.frames) {
+        std::snprintf(why, sizeof why, "%.0f sleeps in %.0f frames", t.sleeps, t.frames);
+    } else if (kCpuBound && t.cpu_s >= 0.5 * t.wall_s) {
         std::snprintf(why, sizeof why, "%.2f s of CPU in %.2f s: spinning", t.cpu_s, t.wall_s);
     } else {
         why[0] = '\0';
@@ -237,10 +326,9 @@ Try paced_try(const TempDir& dir) {
 
 TEST(DemoWindow, PacedRunTakesTheGuestsTimeAndSleeps) {
     TempDir dir(test_dir());
-    // A short run first leaves the pipeline cache and Mesa's shader cache
-    // (which the harness turns off for everything else), so the first
-    // paced frame does not wait for lavapipe to compile its shaders.
-    ASSERT_EQ(run_program(dir, ORVIK_DEMO_PROGRAM, windowed({}, 30), {kShaderCache}).status, 0);
+    // A short run first leaves the pipeline cache and fills Mesa's shader
+    // cache, so the first paced frame does not wait for lavapipe to compile.
+    ASSERT_EQ(run_demo(dir, windowed({}, 30)).status, 0);
     std::string failures;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const Try t = paced_try(dir);

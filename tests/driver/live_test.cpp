@@ -7,15 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/live.h"
+#include "fenv/fenv.h"
 #include "pvr/core.h"
 #include "pvr/regs.h"
 #include "render/framebuffer.h"
+#include "render/texture.h"
 #include "system/system.h"
 #include "tests/gdrom/disc_fixture.h"
 #include "tests/render/renderer_rig.h"
@@ -162,11 +165,13 @@ TEST(Live, TexturesTheGuestRewroteAreDroppedInRunsOfPages) {
     ASSERT_TRUE(live.start(1.0f, true, "Live", 0.0f, false)) << live.error;
     const std::vector<u32> words = words_of(capture("scene.ta.000"));
     live.render(words);
+    ASSERT_NE(read_back(live.target), nullptr);
     const u32 made = live.renderer.textures().made;
     ASSERT_GT(made, 0u);
 
     // Nothing written: nothing dropped, nothing decoded again.
     live.render(words);
+    ASSERT_NE(read_back(live.target), nullptr);
     EXPECT_EQ(live.textures_dropped, 0u);
     EXPECT_EQ(live.renderer.textures().made, made);
 
@@ -209,6 +214,12 @@ TEST(Live, WritebackPutsTheFrameIntoVideoMemory) {
     u32 lo = 0;
     u32 hi = 0;
     ASSERT_TRUE(render::framebuffer_vram_range(out, lo, hi));
+    // A first frame without write-back: lavapipe builds its shaders while
+    // it draws one, which can take the target longer than its wait.
+    live.writeback = false;
+    live.render(words_of(capture("scene.ta.000")));
+    ASSERT_NE(read_back(live.target), nullptr);
+    live.writeback = true;
     std::memset(console.system.memory.vram + lo, 0x5A, hi - lo);
     live.render(words_of(capture("scene.ta.000")));
     ASSERT_EQ(live.written_back, 1u) << live.target.error;
@@ -229,6 +240,115 @@ TEST(Live, WritebackPutsTheFrameIntoVideoMemory) {
         }
     }
     EXPECT_EQ(far, 0u);
+
+    // No pixels to be had (a GPU that ran past its time): nothing written.
+    const std::vector<u8> before(console.system.memory.vram, console.system.memory.vram + mem::kVramSize);
+    EXPECT_FALSE(live.write_back(out, nullptr));
+    EXPECT_EQ(live.written_back, 1u);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), console.system.memory.vram));
+}
+
+// A frame written back lies in the 64-bit array at vram_map32 of its
+// 32-bit-path offsets, spread over about twice its size and, above 4 MiB,
+// interleaved with the lower half: the textures dropped are those over the
+// bytes written, not those at the offset taken as an array offset.
+TEST(Live, WritebackDropsTheTexturesUnderTheBytesItWrote) {
+    Console console;
+    Live live(console.system.memory, console.core);
+    ASSERT_TRUE(live.start(1.0f, true, "Live", 0.0f, false)) << live.error;
+    const std::vector<u32> words = words_of(capture("scene.ta.000"));
+    live.render(words);  // without write-back, as above
+    ASSERT_NE(read_back(live.target), nullptr);
+    const u32 made = live.renderer.textures().made;
+    ASSERT_GT(made, 0u);
+
+    // The textures of the frame, as array ranges.
+    std::vector<std::pair<u32, u32>> textures;
+    const render::Frame& frame = live.display_list.frame;
+    for (const auto& list : frame.lists) {
+        for (const render::Polygon& p : list) {
+            render::TextureInfo info;
+            if ((p.pcw & (1u << 3)) == 0 ||
+                !render::describe_texture(p.tcw, p.tsp, render::texture_stride_pitch(console.reg(pvr::kTextControl)),
+                                          info)) {
+                continue;
+            }
+            textures.emplace_back(info.address, info.address + info.size_bytes());
+        }
+    }
+    ASSERT_FALSE(textures.empty());
+    auto overlaps = [&](u32 lo, u32 hi) {
+        return std::any_of(textures.begin(), textures.end(), [&](const auto& t) { return t.first < hi && lo < t.second; });
+    };
+    // A render target in the upper half whose bytes land on a texture while
+    // its offset range, read as array offsets, holds none.
+    render::FramebufferInfo out;
+    ASSERT_TRUE(render::describe_write_framebuffer(console.regs.data(), 640, 480, out));
+    u32 chosen = 0;
+    for (u32 a = 0x400000; a + out.extent() <= mem::kVramSize && chosen == 0; a += 0x1000) {
+        render::FramebufferInfo f = out;
+        f.address = a;
+        u32 lo = 0;
+        u32 hi = 0;
+        if (render::framebuffer_vram_range(f, lo, hi) && overlaps(lo, hi) &&
+            !overlaps(a, static_cast<u32>(a + f.extent()))) {
+            chosen = a;
+        }
+    }
+    ASSERT_NE(chosen, 0u);
+    const u64 dropped = live.textures_dropped;
+    console.core.regs[pvr::reg_index(pvr::kFbWSof1)] = chosen;
+    live.writeback = true;
+    live.render(words);
+    EXPECT_EQ(live.written_back, 1u);
+    EXPECT_GT(live.textures_dropped, dropped);
+}
+
+TEST(Live, KeepsTheFirstEightRenderTargetAddresses) {
+    Console console;
+    Live live(console.system.memory, console.core);
+    ASSERT_TRUE(live.start(1.0f, true, "Live", 0.0f, false)) << live.error;
+    const std::vector<u32> words = words_of(capture("scene.ta.000"));
+    live.render(words);
+    ASSERT_NE(read_back(live.target), nullptr);
+    live.written_addresses.clear();
+    std::vector<u32> seen;
+    for (u32 i = 0; i < 10; ++i) {
+        const u32 address = 0x200000 + i * 0x40000;
+        console.core.regs[pvr::reg_index(pvr::kFbWSof1)] = address;
+        live.render(words);
+        live.render(words);  // the same again is not a new one
+        if (seen.size() < 8) seen.push_back(address);
+        EXPECT_EQ(live.write_address, address);
+    }
+    EXPECT_EQ(live.written_addresses, seen);
+}
+
+// The render hook is reached from a guest register write, in the guest's
+// floating-point mode: the hook before it and the renderer run in the
+// host's, and the guest's comes back after.
+TEST(Live, RenderHookRunsInTheHostModeAfterTheHookBeforeIt) {
+    Console console;
+    Live live(console.system.memory, console.core);
+    ASSERT_TRUE(live.start(1.0f, true, "Live", 0.0f, false)) << live.error;
+    std::vector<std::string> order;
+    fenv::Mode inside = 0xFFFF;
+    const auto hook = make_render_hook(live, [&](const std::vector<u32>& words) {
+        inside = fenv::current();
+        order.push_back("capture " + std::to_string(words.size()) + ", renders " + std::to_string(live.renders));
+    });
+    const fenv::Mode guest = fenv::kTowardZero | fenv::kFlush;
+    fenv::apply(guest);
+    hook(words_of(capture("scene.ta.000")));
+    const fenv::Mode after = fenv::current();
+    fenv::reset_host();
+    EXPECT_EQ(inside, fenv::current());
+    EXPECT_EQ(after, guest);
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0], "capture " + std::to_string(words_of(capture("scene.ta.000")).size()) + ", renders 0");
+    EXPECT_EQ(live.renders, 1u);
+    EXPECT_EQ(render_totals().renders, 1u);
+    EXPECT_GT(render_totals().ns, 0u);
 }
 
 }  // namespace

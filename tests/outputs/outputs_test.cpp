@@ -273,7 +273,8 @@ TEST(SoundTap, VolumeHistogramAndRecording) {
     audio::Sink sink;
     sink.rate_control = false;
     audio::test::FakeDevice* device = audio::test::attach(sink);
-    SoundTap tap(sink, 50, true);
+    const s32 half = 50;
+    SoundTap tap(sink, half, true);
     tap.on_sample(-3, 7, 0x00001234);
     tap.on_sample(100, -100, 0x00201236);  // the pc wraps in sound RAM, word-aligned
     EXPECT_EQ(tap.wav, (std::vector<s16>{-3, 7, 100, -100}));  // before the volume
@@ -291,14 +292,16 @@ TEST(SoundTap, VolumeHistogramAndRecording) {
         EXPECT_EQ(SoundTap::scaled(s.value, s.volume), s.pushed) << s.value << " at " << s.volume;
     }
     // Without --wav nothing is kept.
-    SoundTap quiet(sink, 100, false);
+    const s32 loud = 100;
+    SoundTap quiet(sink, loud, false);
     quiet.on_sample(1, 2, 0);
     EXPECT_TRUE(quiet.wav.empty());
 }
 
 TEST(SoundTap, TheRecordingStopsAtSixHundredSeconds) {
     audio::Sink sink;
-    SoundTap tap(sink, 100, true);
+    const s32 loud = 100;
+    SoundTap tap(sink, loud, true);
     const size_t full = SoundTap::kWavBytes / 2;  // samples in 600 s
     EXPECT_EQ(full, size_t{600} * 44100 * 2);
     tap.wav.assign(full - 4, 0);  // two frames short

@@ -174,4 +174,9 @@ void GpuEnvironment::stop() {
     display_.clear();
 }
 
+std::vector<std::string> gpu_child_env() {
+    return {std::string("LD_PRELOAD=") + kLavapipeLibrary,
+            "LSAN_OPTIONS=suppressions=" ORVIK_TEST_SUPPORT_DIR "/lsan_gpu.supp:print_suppressions=0"};
+}
+
 }  // namespace orvik::test

@@ -47,6 +47,13 @@ private:
     std::string display_;
 };
 
+// Environment assignments ("NAME=value") for a child process that opens
+// windows or Vulkan devices under this environment, as a test's own process
+// has them: lavapipe stays loaded until exit (LD_PRELOAD), so that the
+// sanitizer build's leak check can still name what it keeps and read the
+// suppressions of tests/support/lsan_gpu.supp.
+std::vector<std::string> gpu_child_env();
+
 // Runs a program (looked up in PATH) with arguments and waits for it, at
 // most timeout_seconds before killing it. Standard output goes to
 // stdout_path when given, standard error to stderr_path when given; both are
