@@ -175,14 +175,15 @@ TEST(WindowRun, PresentedScreenshotsAndNoCaptureAtZero) {
 
 // Keys from the X server reach the guest's port A: the demo says where its
 // marker went (on its serial port, printed at the end) and draws it there;
-// Escape then ends the run.
-TEST(WindowRun, KeysMoveTheDemosMarkerAndEscapeEndsTheRun) {
+// Alt+Return makes the window fullscreen; Escape then ends the run.
+TEST(WindowRun, KeysMoveTheDemosMarkerAltReturnGoesFullscreenAndEscapeEnds) {
     const TempDir dir("window-keys");
-    // The screenshots at presents 20, 35 and 45 tell how far the run got,
+    // The screenshots at presents 20, 35, 45 and 150 tell how far the run got,
     // however fast the machine runs it today. Keys are held from one to the
     // next: the window reads its keys' state once a frame, so a press and
     // release within one frame would pass unseen.
-    RunningProgram p(dir, kDemo, window_args({"--max-frames", "6000", "--screenshot-at", "20,35,45"}));
+    RunningProgram p(dir, kDemo, window_args({"--max-frames", "6000", "--screenshot-at", "20,35,45,150"}),
+                     {"ORVIK_SWAPCHAIN_TRACE=1"});
     ASSERT_TRUE(p.wait_for_output("window: presenting through", 60));
     const std::string id = find_window();
     ASSERT_FALSE(id.empty());
@@ -195,11 +196,16 @@ TEST(WindowRun, KeysMoveTheDemosMarkerAndEscapeEndsTheRun) {
     ASSERT_TRUE(xdotool({"keydown", "F12"}));
     ASSERT_TRUE(p.wait_for_output("wrote screenshot-003.ppm", 60));
     ASSERT_TRUE(xdotool({"keyup", "F12"}));
+    // Alt+Return: the window goes fullscreen (the whole 1280 x 720 screen
+    // here) through the main thread, and the swapchain follows.
+    ASSERT_TRUE(xdotool({"key", "alt+Return"}));
+    ASSERT_TRUE(p.wait_for_output("wrote screenshot-004.ppm", 60));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     const ProgramRun r = p.wait(60);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "stop: the window was closed\n")) << r.out;
     EXPECT_FALSE(contains(r.err, "vulkan:")) << r.err;
+    EXPECT_TRUE(contains(r.err, " (window 1280x720)\n")) << r.err;
     // The arrow key drives the d-pad and the stick.
     EXPECT_TRUE(contains(r.out, ": right, triggers 0 0, stick 255 128, marker at ")) << r.out;
 
