@@ -246,9 +246,8 @@ bool start_live(Live& live, const Options& options, const EnvOptions& env, const
     live.load_bindings();
     live.window.rumble_scale = static_cast<f32>(options.rumble) / 100.0f;
     // The overlays and the host controls (slots 5 and 6 on these two).
-    (void)extensions;
-    (void)volume_percent;
-    (void)soft_clip;
+    live.controls_bound = host::attach_overlays(extensions, live.overlays, live.side, host::host_controls(),
+                                                volume_percent, soft_clip);
     if (options.rumble != 100) std::printf("rumble: %d%%\n", options.rumble);
     std::puts(!live.overlays.empty()
                   ? "Escape or a pad's select button opens the menu (an overlay may take F1: brisandle's HUD editor)"
@@ -438,6 +437,12 @@ int run_main(int argc, char** argv) {
         };
         core.display_list_hook = make_render_hook(*live, std::move(core.display_list_hook));
         system.spg.vblank_hook = std::move(hook);
+        // The vibration packs' requests reach the window's gamepads; the
+        // windowed run object empties this again when it goes.
+        rumble_output = [&window = live->window](u32 port, float strength, u32 milliseconds) {
+            window.rumble(port, strength, milliseconds);
+        };
+        live->rumble_output = &rumble_output;
     }
 
     // 18. Sound. Headless runs have sound off unless --audio asks for it.

@@ -234,26 +234,6 @@ bool Live::write_back(const render::FramebufferInfo& out, const u32* pixels) {
     return true;
 }
 
-bool Live::present(u64 frame, u64) {
-    guest_frame = frame;
-    if (poll_pending) {
-        poll_pending = false;
-    } else {
-        poll_pending = true;
-        poll_result = window.poll();
-        poll_pending = false;
-    }
-    return poll_result;
-}
-
-bool Live::read_input() {
-    poll_pending = true;
-    poll_result = window.poll();
-    if (!poll_result) return false;
-    pacing.pads_read = Clock::now();
-    return true;
-}
-
 WorkCounters Live::work_counters() {
     const render::vk::TextureCache& cache = renderer.textures();
     WorkCounters c;
@@ -320,21 +300,6 @@ std::function<void(const std::vector<u32>&)> make_render_hook(Live& live,
         totals.ns += static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
         totals.renders += 1;
     };
-}
-
-void LiveVblankHook::operator()() {
-    fenv::HostScope host;
-    if (previous) previous();
-    Live& l = **live;
-    pacer->sample(system->ctx.cycles);
-    if (!l.present(system->spg.frames, system->ctx.cycles)) throw StopRun(kReasonWindowClosed);
-    if (*unthrottled) {
-        if (!l.read_input()) throw StopRun(kReasonWindowClosed);
-        return;
-    }
-    pacer->pace(l.interpolate);
-    if (!l.read_input()) throw StopRun(kReasonWindowClosed);
-    pacer->record(system->spg.frames, l.work_counters());
 }
 
 }  // namespace orvik::driver

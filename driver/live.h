@@ -63,6 +63,7 @@ class Controller;
 namespace orvik::driver {
 
 struct Press;
+class PadPorts;
 
 // The render hook's totals over the process (guest thread; read by main
 // after the join): the late-frame log and the host profile's
@@ -85,6 +86,32 @@ Sizes target_sizes(f32 scale, f32 aspect);
 
 // The window title for a configuration's title.
 std::string window_title(const std::string& title);
+
+class Live;
+
+// What the host controls and the window's event hook act on
+// (engine/host/controls.h): the windowed run object and its window.
+class LiveSide : public host::WindowSide {
+public:
+    explicit LiveSide(Live& live) : live_(live) {}
+    void close() override;
+    bool bindings_screen_open() const override;
+    void open_bindings_screen() override;
+    void reset_bindings_keys() override;
+    void set_rumble_scale(float scale) override;
+    void set_fullscreen(bool on) override;
+    bool fullscreen() const override;
+    u32 pixel_width() const override;
+    u32 pixel_height() const override;
+    void set_render_aspect(float aspect) override;
+    void set_render_scale(u32 scale) override;
+    std::string bindings_path() const override;
+    void reload_bindings() override;
+    void set_event_hook(std::function<bool(const void*)> hook) override;
+
+private:
+    Live& live_;
+};
 
 class Live {
 public:
@@ -170,9 +197,15 @@ public:
     // Distinct render-target addresses seen, the first 8.
     std::vector<u32> written_addresses;
     static constexpr size_t kMaxWrittenAddresses = 8;
+    // Set by main when it bound the host controls to this object, and
+    // pointed its rumble output at the window: both are emptied when the
+    // object goes, so nothing can reach a window that is gone.
+    bool controls_bound = false;
+    host::RumbleOutput* rumble_output = nullptr;
 
     // Nothing is created on the host yet.
     Live(mem::DcMemory& memory, pvr::Core& core);
+    ~Live();
     Live(const Live&) = delete;
     Live& operator=(const Live&) = delete;
 
@@ -200,17 +233,52 @@ public:
     // with nothing written, for no pixels (the off-screen target gave none:
     // its GPU ran past the time it waits) or a framebuffer that does not fit.
     bool write_back(const render::FramebufferInfo& out, const u32* pixels);
-    // The vertical blank's present; false once the window is closed.
+    // The vertical blank's present: polls the window unless the input step
+    // did, rebuilds the render target when another size was asked for,
+    // steps the frame-rate meter and the controls screen, and presents the
+    // newest image (the renderer's, or the displayed framebuffer decoded
+    // from video memory) letterboxed, with the counter, the controls
+    // screen and the overlay over it; before that the in-between frame
+    // when there is one. Then F10, F12, F11 and the screenshot and capture
+    // frames. False once the window is closed; true without presenting
+    // while there is nothing to show.
     bool present(u64 guest_frame, u64 guest_cycles);
     // The input step after pacing: polls the window once for the frame
-    // (the next present reuses the result) and notes when the pads were
-    // read. False when the window is closed.
-    bool read_input();
+    // (the next present reuses the result); fills port A's pad unless the
+    // --press script holds a button there, lets ports B to D follow the
+    // gamepads and fills theirs; notes when the pads were read. False when
+    // the window is closed.
+    bool read_input(const std::vector<Press>* script = nullptr, maple::Controller* port_a = nullptr,
+                    PadPorts* ports = nullptr);
+    // F12: "screenshot-NNN.ppm" (and "-interp" with ORVIK_SHOT_INTERP).
+    void screenshot();
+    // The image last presented (--screenshot-presented) or made
+    // presentable, as a PPM. False when there is no whole image to write
+    // or the file cannot be written.
+    bool screenshot_to(const std::string& path);
+    // F11: "capture-NNN" .ppm, .ta, .vram, .vram.regs and .txt.
+    void capture();
+    // Opens the controls screen on the window's bindings; closes it,
+    // saving a change into the bindings file.
+    void open_menu();
+    void close_menu();
+    // The frame counter over a picture of that size.
+    void draw_counter(u32* pixels, u32 width, u32 height) const;
     // The work counters of the late-frame log.
     WorkCounters work_counters();
     // The end-of-run window lines, in their order (the pacing and
     // display-sync reports among them).
     std::string report();
+
+    // The host controls' and the event hook's view of this object.
+    LiveSide side{*this};
+
+private:
+    // Steps of present.
+    void rebuild_target();
+    void step_meter(u64 guest_cycles);
+    void step_menu();
+    bool choose_image();
 };
 
 // The render hook for the PowerVR core's display-list hook: calls previous
@@ -241,8 +309,17 @@ public:
     // The pacing target lives here; the pacer works on the Live's Pacing
     // and DisplaySync.
     std::shared_ptr<Pacer> pacer;
+    // Ports B to D, made at the first vertical blank.
+    std::shared_ptr<PadPorts> ports;
 
+    //   After present: while the controls screen is open, present every
+    //   8 ms; while an extension holds the guest paused, tick the
+    //   extensions, draw the last display list again and present every
+    //   16 ms. Either resets the pacing target afterwards.
     void operator()();
+
+private:
+    bool read_input(Live& live);
 };
 
 }  // namespace orvik::driver

@@ -28,8 +28,9 @@ struct HostControls {
 };
 
 // The process-wide record, every slot empty until a windowed run binds it.
-// Slots are not cleared at the stop: they stay valid only while the windowed
-// run object lives, so an extension must not call them after its on_stop.
+// The windowed run object empties every slot again when it is destroyed
+// (after the extensions' on_stop), so a slot never reaches a window that is
+// gone; an extension still tests a slot before calling it.
 HostControls& host_controls();
 
 // What the host controls and the window's event hook act on: the windowed

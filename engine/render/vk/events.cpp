@@ -1,7 +1,8 @@
-// The window's input half as far as the window itself needs it: the event
-// queue between the main thread's pump and the guest thread's poll, quit and
-// close requests, and the Alt+Return fullscreen toggle.
+// The window's events: the queue between the main thread's pump and the
+// guest thread's poll, and what a poll does with each event (quit and close
+// requests, Escape, Alt+Return, gamepad hot-plug, the capture of one input).
 
+#include "render/vk/key_names.h"
 #include "render/vk/window.h"
 
 namespace orvik::render::vk {
@@ -34,6 +35,7 @@ bool Window::poll() {
         while (SDL_PollEvent(&event) == 1) batch.push_back(event);
     }
 
+    bool captured_now = false;  // at most one capture per poll
     for (const SDL_Event& event : batch) {
         if (is_wake_event(event)) continue;
         const bool closing =
@@ -43,17 +45,75 @@ bool Window::poll() {
         if (!closing && event_hook && event_hook(&event)) continue;
         if (closing) {
             open = false;
-        } else if (event.type == SDL_KEYDOWN) {
+            continue;
+        }
+        const bool can_capture = capturing && !captured_now;
+        switch (event.type) {
+        case SDL_KEYDOWN: {
             const SDL_Keysym& key = event.key.keysym;
+            if (can_capture) {
+                capturing = false;
+                captured = true;
+                captured_now = true;
+                const std::string name = key_name(key.scancode);
+                // Escape backs out; a key no file could name is refused.
+                if (key.sym == SDLK_ESCAPE || name.empty()) {
+                    capture_cancelled = true;
+                } else {
+                    captured_binding = Binding{Binding::Kind::key, name, 1};
+                }
+                break;
+            }
             if (key.sym == SDLK_RETURN && (key.mod & KMOD_ALT) != 0 && event.key.repeat == 0 &&
                 sdl_window != nullptr) {
                 set_fullscreen(!fullscreen);
+            } else if (key.sym == SDLK_ESCAPE && escape_quits) {
+                open = false;
             }
+            break;
+        }
+        case SDL_CONTROLLERAXISMOTION: {
+            if (!can_capture) break;
+            // Past 20000: a stick at rest or brushed in passing is not a choice.
+            const int value = event.caxis.value;
+            const auto axis = static_cast<SDL_GameControllerAxis>(event.caxis.axis);
+            const char* name = SDL_GameControllerGetStringForAxis(axis);
+            if ((value > 20000 || value < -20000) && name != nullptr && name[0] != '\0') {
+                capturing = false;
+                captured = true;
+                captured_now = true;
+                captured_binding = Binding{Binding::Kind::axis, name, value < 0 ? -1 : 1};
+            }
+            break;
+        }
+        case SDL_CONTROLLERBUTTONDOWN: {
+            if (!can_capture) break;
+            const char* name =
+                SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(event.cbutton.button));
+            if (name != nullptr && name[0] != '\0') {
+                capturing = false;
+                captured = true;
+                captured_now = true;
+                captured_binding = Binding{Binding::Kind::button, name, 1};
+            }
+            break;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            refresh_devices();
+            // Ports may now belong to other pads: nothing held carries over,
+            // so a control still down reads as newly pressed.
+            for (auto& a : pads_held) a.fill(0);
+            for (auto& a : pads_pressed) a.fill(0);
+            for (auto& a : pads_value) a.fill(0.0f);
+            for (auto& a : pads_ramp) a.fill(0.0f);
+            break;
+        default:
+            break;
         }
     }
+    update_controls();
     return open;
 }
-
-void Window::set_bindings(const Bindings& b) { bindings = b; }
 
 }  // namespace orvik::render::vk

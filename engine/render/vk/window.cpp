@@ -32,6 +32,10 @@ bool Window::create(const char* title, int width, int height, bool validation) {
     error.clear();
     main_thread_ = std::this_thread::get_id();
 
+    // Buttons go by their place on the pad, as SDL3 names them ("a" is the
+    // bottom face button on every pad), not by the letter printed on them:
+    // SDL2 otherwise swaps a and b, x and y on some makers' pads.
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
     // Gamepads are optional: without them the keyboard still plays.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
         gamepad_init_ = true;
@@ -115,8 +119,10 @@ bool Window::create(const char* title, int width, int height, bool validation) {
     }
     frame_slot = 0;
 
+    if (!create_swapchain()) return false;
+    refresh_devices();
     set_bindings(Bindings::defaults());
-    return create_swapchain();
+    return true;
 }
 
 void Window::replace_slot_sync(u32 slot) {
@@ -219,6 +225,8 @@ void Window::destroy() {
         std::lock_guard<std::mutex> lock(requests_mutex_);
         fullscreen_requests_.clear();
     }
+    close_gamepads();
+    device_names.clear();
     if (sdl_window != nullptr) {
         SDL_DestroyWindow(sdl_window);
         sdl_window = nullptr;
