@@ -7,7 +7,10 @@
 // Inline: a playing ADPCM voice decodes in every sample.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
+#include "aica/channel_regs.h"
 #include "aica/mixer.h"
 
 namespace orvik::aica {
@@ -16,16 +19,44 @@ namespace adpcm {
 
 inline constexpr u32 kAramWrap = 0x1FFFFF;
 
+// What a nibble does, by the whole nibble: the difference's scale and sign
+// (bit 3) and the step's factor (bits 0-2).
+struct NibbleCoefs {
+    u32 scale;
+    u32 negate;  // all ones when bit 3 is set
+    u32 qs;
+};
+
+inline constexpr std::array<NibbleCoefs, 16> kNibbleCoefs = [] {
+    std::array<NibbleCoefs, 16> t{};
+    for (u32 n = 0; n < 16; ++n) t[n] = {kAdpcmScale[n & 7], (n & 8) != 0 ? ~0u : 0u, kAdpcmQs[n & 7]};
+    return t;
+}();
+
 // The predictor after one nibble. The difference is clamped to 0x7FFF before
-// it is applied, the sum to the 16-bit range after.
-inline s32 predict(s32 x, u32 q, u32 nibble) {
-    const s32 diff = static_cast<s32>(std::min((q * kAdpcmScale[nibble & 7]) >> 3, kAdpcmDiffMax));
-    x = (nibble & 8) != 0 ? x - diff : x + diff;
-    return std::clamp(x, -32768, 32767);
+// it is applied, the sum to the 16-bit range after. Every clamp is a select:
+// on real audio each goes either way from one nibble to the next.
+[[gnu::always_inline]] inline s32 predict(s32 x, u32 q, u32 nibble) {
+    const NibbleCoefs& c = kNibbleCoefs[nibble];
+    const u32 diff = std::min((q * c.scale) >> 3, kAdpcmDiffMax);
+    const s32 sum = x + static_cast<s32>((diff ^ c.negate) - c.negate);
+    return std::min(std::max(sum, -32768), 32767);
 }
 
-inline u32 next_step(u32 q, u32 nibble) {
-    return std::clamp((q * kAdpcmQs[nibble & 7]) >> 8, kAdpcmStepMin, kAdpcmStepMax);
+[[gnu::always_inline]] inline u32 next_step(u32 q, u32 nibble) {
+    return std::min(std::max((q * kNibbleCoefs[nibble].qs) >> 8, kAdpcmStepMin), kAdpcmStepMax);
+}
+
+// One nibble committed: the predictor, then the step.
+[[gnu::always_inline]] inline void advance(s32& x, u32& q, u32 nibble) {
+    x = predict(x, q, nibble);
+    q = next_step(q, nibble);
+}
+
+// The lowest nibble of a load committed, and shifted out.
+[[gnu::always_inline]] inline void advance_next(s32& x, u32& q, u64& nibbles) {
+    advance(x, q, static_cast<u32>(nibbles) & 0xF);
+    nibbles >>= 4;
 }
 
 // The stream kind ends on a whole group of four nibbles.
@@ -77,6 +108,71 @@ inline void Mixer::Channel::step_decode_sample(u32 position) {
         }
     }
     s1 = adpcm::predict(x, q, nibble_at(next));
+}
+
+// The common step of a playing voice, a few whole samples that reach neither
+// the loop end nor (looped kind) the loop start: their nibbles come out of
+// one 8-byte load of sound RAM. False when the step is not of that kind (it
+// is then stepped one sample at a time); up to 14 nibbles, the first at an
+// odd position, and the look-ahead fit in the load.
+template <Mixer::PcmsType Kind, bool Lpslnk>
+[[gnu::always_inline]] inline bool Mixer::Channel::adpcm_run(u32 whole) {
+    constexpr u32 kMaxRun = 14;
+    constexpr u32 kLoad = 8;
+    const u32 end = adpcm::end_of(Kind, lea);
+    const u32 first = ca + 1;
+    if (whole > kMaxRun || ca + whole >= end) return false;
+    if constexpr (Kind == PcmsType::Adpcm) {
+        if (lsa - first < whole) return false;
+    }
+    const u32 at = (sa + first / 2) & adpcm::kAramWrap;
+    if (at > adpcm::kAramWrap + 1 - kLoad) return false;
+    u64 nibbles;
+    std::memcpy(&nibbles, owner->aram + at, kLoad);
+    nibbles >>= 4 * (first & 1);
+    s32 x = s0;
+    u32 q = adpcm_step;
+    // Straight-line code entered at the count rather than a loop: in a loop
+    // the compiler turns the clamps' selects into branches, which random
+    // nibbles mispredict.
+    switch (whole) {
+    case 14: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 13: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 12: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 11: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 10: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 9: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 8: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 7: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 6: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 5: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 4: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 3: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 2: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    default: adpcm::advance_next(x, q, nibbles); break;
+    }
+    ca += whole;
+    s0 = x;
+    adpcm_step = q;
+    if constexpr (Lpslnk) {
+        if (aeg_state == kStateAttack && ca >= lsa) aeg_state = kStateDecay1;
+    }
+    // The look-ahead: the next nibble of the load, unless the loop end sends
+    // it back to the loop start.
+    u32 next = ca + 1;
+    u32 nibble = static_cast<u32>(nibbles) & 0xF;
+    if (next >= end && lsa < end) {
+        next = lsa;
+        nibble = nibble_at(next);
+    }
+    if constexpr (Kind == PcmsType::Adpcm) {
+        if (next == lsa && loop_saved != 0) {
+            x = loop_sample;
+            q = loop_step;
+        }
+    }
+    s1 = adpcm::predict(x, q, nibble);
+    return true;
 }
 
 }  // namespace orvik::aica

@@ -162,6 +162,8 @@ public:
         void step_decode_initial();
         template <PcmsType Kind>
         inline void skip_sample();
+        template <PcmsType Kind, bool Lpslnk>
+        inline bool adpcm_run(u32 whole);
         // ADPCM (adpcm.h): the nibble at `position` into s0 (committing the
         // step), the one after it into s1.
         template <PcmsType Kind>

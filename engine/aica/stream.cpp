@@ -65,6 +65,9 @@ void Mixer::Channel::stream_step() {
     fp = n & kFractionMask;
     u32 whole = n >> kFractionBits;
     if (whole == 0) return;
+    if constexpr (kIsAdpcm<Kind>) {
+        if (adpcm_run<Kind, Lpslnk>(whole)) return;
+    }
     const u32 end = adpcm::end_of(Kind, lea);
     if (ca + whole < end) {
         // No loop end within this step: the position only moves on, and the
