@@ -19,38 +19,49 @@ namespace adpcm {
 
 inline constexpr u32 kAramWrap = 0x1FFFFF;
 
-// What a nibble does, by the whole nibble: the difference's scale and sign
-// (bit 3) and the step's factor (bits 0-2).
-struct NibbleCoefs {
-    u32 scale;
-    u32 negate;  // all ones when bit 3 is set
-    u32 qs;
-};
-
-inline constexpr std::array<NibbleCoefs, 16> kNibbleCoefs = [] {
-    std::array<NibbleCoefs, 16> t{};
-    for (u32 n = 0; n < 16; ++n) t[n] = {kAdpcmScale[n & 7], (n & 8) != 0 ? ~0u : 0u, kAdpcmQs[n & 7]};
+// What a nibble does, by the whole nibble: one multiplier that gives both
+// products of the step at once (the difference's scale in the low 32 bits,
+// the step's factor in the high 32; step * 15 and step * 614 stay well
+// inside their halves), and the difference's sign (bit 3) as a mask.
+inline constexpr std::array<u64, 16> kNibbleFactors = [] {
+    std::array<u64, 16> t{};
+    for (u32 n = 0; n < 16; ++n) t[n] = (u64{kAdpcmQs[n & 7]} << 32) | kAdpcmScale[n & 7];
     return t;
 }();
 
-// The predictor after one nibble. The difference is clamped to 0x7FFF before
-// it is applied, the sum to the 16-bit range after. Every clamp is a select:
-// on real audio each goes either way from one nibble to the next.
-[[gnu::always_inline]] inline s32 predict(s32 x, u32 q, u32 nibble) {
-    const NibbleCoefs& c = kNibbleCoefs[nibble];
-    const u32 diff = std::min((q * c.scale) >> 3, kAdpcmDiffMax);
-    const s32 sum = x + static_cast<s32>((diff ^ c.negate) - c.negate);
+inline constexpr std::array<u32, 16> kNibbleSigns = [] {
+    std::array<u32, 16> t{};
+    for (u32 n = 0; n < 16; ++n) t[n] = (n & 8) != 0 ? ~0u : 0u;
+    return t;
+}();
+
+// The predictor after one nibble, from the step's two products. The
+// difference is clamped to 0x7FFF before it is applied, the sum to the
+// 16-bit range after. Every clamp is a select: on real audio each goes
+// either way from one nibble to the next.
+[[gnu::always_inline]] inline s32 predict_from(s32 x, u64 products, u32 nibble) {
+    const u32 diff = std::min(static_cast<u32>(products) >> 3, kAdpcmDiffMax);
+    const u32 sign = kNibbleSigns[nibble];
+    const s32 sum = x + static_cast<s32>((diff ^ sign) - sign);
     return std::min(std::max(sum, -32768), 32767);
 }
 
-[[gnu::always_inline]] inline u32 next_step(u32 q, u32 nibble) {
-    return std::min(std::max((q * kNibbleCoefs[nibble].qs) >> 8, kAdpcmStepMin), kAdpcmStepMax);
+// The step after one nibble: its factor's product over 256, clamped.
+[[gnu::always_inline]] inline u32 next_step_from(u64 products) {
+    return std::min(std::max(static_cast<u32>(products >> 40), kAdpcmStepMin), kAdpcmStepMax);
 }
+
+[[gnu::always_inline]] inline s32 predict(s32 x, u32 q, u32 nibble) {
+    return predict_from(x, q * kNibbleFactors[nibble], nibble);
+}
+
+[[gnu::always_inline]] inline u32 next_step(u32 q, u32 nibble) { return next_step_from(q * kNibbleFactors[nibble]); }
 
 // One nibble committed: the predictor, then the step.
 [[gnu::always_inline]] inline void advance(s32& x, u32& q, u32 nibble) {
-    x = predict(x, q, nibble);
-    q = next_step(q, nibble);
+    const u64 products = q * kNibbleFactors[nibble];
+    x = predict_from(x, products, nibble);
+    q = next_step_from(products);
 }
 
 // The lowest nibble of a load committed, and shifted out.
@@ -87,9 +98,9 @@ inline void Mixer::Channel::decode_nibble(u32 position) {
             }
         }
     }
-    const u32 nibble = nibble_at(position);
-    s0 = adpcm::predict(x, q, nibble);
-    adpcm_step = adpcm::next_step(q, nibble);
+    adpcm::advance(x, q, nibble_at(position));
+    s0 = x;
+    adpcm_step = q;
 }
 
 // The look-ahead into s1 leaves the committed step alone; across the loop

@@ -18,11 +18,22 @@ inline constexpr u32 kEnvelopeTop = 0x3FEFFFF;
 inline constexpr u32 kFullVolumeLimit = 0x10000;
 }  // namespace envelope
 
+// The attack's quotient without a division (one per voice and sample
+// otherwise): for a divisor d with 2^l >= d > 2^(l-1) and the multiplier
+// m = ceil(2^(48 + l) / d), n * m / 2^(48 + l) rounds down to n / d for
+// every n below 2^48, as m * d exceeds 2^(48 + l) by less than 2^l. A
+// 32-bit level times 65536 is below 2^48; the divisors are at least 65536,
+// so 48 + l is 64 plus ar_shift.
+inline u32 Mixer::Channel::attack_quotient(u32 level) const {
+    const unsigned __int128 n = u64{level} << 16;
+    return static_cast<u32>(static_cast<u64>((n * ar_reciprocal) >> 64) >> ar_shift);
+}
+
 inline void Mixer::Channel::aeg_step() {
     switch (aeg_state) {
     case kStateAttack: {
         if (ar_div == 0) return;
-        aeg_level = static_cast<u32>(aeg_level - ((u64{aeg_level} * 65536) / ar_div) - 1);
+        aeg_level = aeg_level - attack_quotient(aeg_level) - 1;
         if (static_cast<s32>(aeg_level) < static_cast<s32>(envelope::kFullVolumeLimit)) {
             aeg_level = 0;
             // With the loop link the voice holds full volume until the stream

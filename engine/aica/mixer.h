@@ -98,6 +98,9 @@ public:
         u32 aeg_level = 0;  // 16.16 attenuation on a 10-bit scale, 0 = full volume
         u32 aeg_state = 0;  // 0 attack, 1 decay 1, 2 decay 2, 3 release
         u32 ar_div = 0;
+        // ar_div as a multiplier and shift (envelope.h, attack_quotient).
+        u64 ar_reciprocal = 0;
+        u32 ar_shift = 0;
         u32 d1r_inc = 0;
         u32 d2r_inc = 0;
         u32 rr_inc = 0;
@@ -134,7 +137,10 @@ public:
         // Envelopes; the steps are defined in envelope.h.
         u32 ks(u32 rate) const;
         void update_aeg();
+        void set_attack_reciprocal();
         inline void aeg_step();
+        // level * 65536 / ar_div, by the multiplier.
+        inline u32 attack_quotient(u32 level) const;
         inline void feg_step();
         // Filter settings: on or bypassed, resonance, filter envelope rates.
         void update_feg();

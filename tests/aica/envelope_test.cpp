@@ -1,13 +1,17 @@
 // The two envelopes against level sequences computed here from their rules
 // and the chip's rate figures: the amplitude envelope read back through the
 // EG status register every sample, the filter envelope through the voice.
-// Also key scaling, the slowest and the missing attack, and the fade of a
-// zero decay rate under key scaling.
+// Also key scaling, the slowest and the missing attack, the fade of a zero
+// decay rate under key scaling, and the attack's division done by a
+// multiplier.
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "aica/envelope.h"
+#include "aica/tables.h"
 #include "tests/aica/voice.h"
 
 namespace orvik::aica {
@@ -254,6 +258,42 @@ TEST(AicaEnvelope, RatesFollowLaterPitchAndKeyScalingWrites) {
     EXPECT_EQ(a.frr_inc, b.frr_inc);
     // FRR 11: 2 * 11 + 2 ((6 XOR 8) + 3) - 16 = 22 + 34 - 16, index 40.
     EXPECT_EQ(b.frr_inc, 8951u);
+}
+
+}  // namespace
+}  // namespace orvik::aica
+
+namespace orvik::aica {
+namespace {
+
+// The attack step's quotient, level * 65536 / divisor, comes from a
+// multiplier: for every divisor of the rate table it must equal the
+// division at the levels where the quotient steps (each multiple of the
+// divisor and the level below it), at the ends of the 32-bit range and at
+// random levels.
+TEST(AicaEnvelope, AttackQuotientEqualsTheDivision) {
+    std::mt19937 rng(7);
+    for (u32 divisor : kAegAttackSps) {
+        if (divisor == 0) continue;
+        Mixer::Channel ch;
+        ch.ar_div = divisor;
+        ch.set_attack_reciprocal();
+        const auto check = [&](u32 level) {
+            ASSERT_EQ(ch.attack_quotient(level), static_cast<u32>(u64{level} * 65536 / divisor))
+                << "divisor " << divisor << " level " << level;
+        };
+        for (u32 level : {0u, 1u, 0xFFFFu, 0x10000u, 0x2800000u, 0x3FEFFFFu, 0x3FF0000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+            check(level);
+        }
+        for (u32 i = 0; i < 20000; ++i) {
+            check(static_cast<u32>(rng()));
+            // The least level whose quotient reaches k, and the one below it.
+            const u64 k = rng() % (u64{0xFFFFFFFF} * 65536 / divisor + 1);
+            const u64 level = (k * divisor + 65535) / 65536;
+            if (level <= 0xFFFFFFFF) check(static_cast<u32>(level));
+            if (level >= 1 && level - 1 <= 0xFFFFFFFF) check(static_cast<u32>(level - 1));
+        }
+    }
 }
 
 }  // namespace
