@@ -57,6 +57,12 @@ inline constexpr std::array<u32, 16> kNibbleSigns = [] {
 
 [[gnu::always_inline]] inline u32 next_step(u32 q, u32 nibble) { return next_step_from(q * kNibbleFactors[nibble]); }
 
+// What a nibble is decoded from, packed: the predictor (16 bits), the step
+// (15 bits) and the nibble (4). No step is 0, so neither is a key.
+[[gnu::always_inline]] inline u64 ahead_key(s32 x, u32 q, u32 nibble) {
+    return static_cast<u16>(x) | (u64{q} << 16) | (u64{nibble} << 32);
+}
+
 // One nibble committed: the predictor, then the step.
 [[gnu::always_inline]] inline void advance(s32& x, u32& q, u32 nibble) {
     const u64 products = q * kNibbleFactors[nibble];
@@ -143,11 +149,19 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
     nibbles >>= 4 * (first & 1);
     s32 x = s0;
     u32 q = adpcm_step;
+    // The first nibble is the one the last look-ahead decoded, mostly from
+    // the same state: then its result is known.
+    if (adpcm::ahead_key(x, q, static_cast<u32>(nibbles) & 0xF) == ahead_key) {
+        x = ahead_sample;
+        q = ahead_step;
+        nibbles >>= 4;
+    } else {
+        adpcm::advance_next(x, q, nibbles);
+    }
     // Straight-line code entered at the count rather than a loop: in a loop
     // the compiler turns the clamps' selects into branches, which random
     // nibbles mispredict.
-    switch (whole) {
-    case 14: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    switch (whole - 1) {
     case 13: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
     case 12: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
     case 11: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
@@ -160,7 +174,8 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
     case 4: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
     case 3: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
     case 2: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    default: adpcm::advance_next(x, q, nibbles); break;
+    case 1: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    default: break;
     }
     ca += whole;
     s0 = x;
@@ -182,7 +197,11 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
             q = loop_step;
         }
     }
-    s1 = adpcm::predict(x, q, nibble);
+    ahead_key = adpcm::ahead_key(x, q, nibble);
+    adpcm::advance(x, q, nibble);
+    s1 = x;
+    ahead_sample = x;
+    ahead_step = q;
     return true;
 }
 

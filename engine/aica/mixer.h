@@ -90,6 +90,11 @@ public:
         u32 loop_step = 0;    // ADPCM state at the loop start, kept after the first pass
         s32 loop_sample = 0;
         u8 loop_saved = 0;
+        // ADPCM: the last look-ahead's nibble and state it was decoded from
+        // (adpcm::ahead_key, 0 for none) and what it gave, predictor and step.
+        u64 ahead_key = 0;
+        s32 ahead_sample = 0;
+        u32 ahead_step = 0;
         u32 noise_seed = 0;
         u32 att_left = 0;   // attenuations, 0.375 dB units
         u32 att_right = 0;
