@@ -127,20 +127,20 @@ inline void Mixer::Channel::step_decode_sample(u32 position) {
     s1 = adpcm::predict(x, q, nibble_at(next));
 }
 
-// The common step of a playing voice, a few whole samples that reach neither
-// the loop end nor (looped kind) the loop start: their nibbles come out of
-// one 8-byte load of sound RAM. False when the step is not of that kind (it
-// is then stepped one sample at a time); up to 14 nibbles, the first at an
-// odd position, and the look-ahead fit in the load.
+// The common step of a playing voice: a few whole samples and the
+// look-ahead after them, none of them at the loop end or (looped kind) the
+// loop start, so that the nibbles come out of one 8-byte load of sound RAM
+// and decode straight on. False when the step is not of that kind (it is
+// then stepped one sample at a time); up to 14 nibbles, the first at an odd
+// position, and the look-ahead fit in the load.
 template <Mixer::PcmsType Kind, bool Lpslnk>
 [[gnu::always_inline]] inline bool Mixer::Channel::adpcm_run(u32 whole) {
     constexpr u32 kMaxRun = 14;
     constexpr u32 kLoad = 8;
-    const u32 end = adpcm::end_of(Kind, lea);
     const u32 first = ca + 1;
-    if (whole > kMaxRun || ca + whole >= end) return false;
+    if (whole > kMaxRun || first + whole >= adpcm::end_of(Kind, lea)) return false;
     if constexpr (Kind == PcmsType::Adpcm) {
-        if (lsa - first < whole) return false;
+        if (lsa - first <= whole) return false;
     }
     const u32 at = (sa + first / 2) & adpcm::kAramWrap;
     if (at > adpcm::kAramWrap + 1 - kLoad) return false;
@@ -183,20 +183,7 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
     if constexpr (Lpslnk) {
         if (aeg_state == kStateAttack && ca >= lsa) aeg_state = kStateDecay1;
     }
-    // The look-ahead: the next nibble of the load, unless the loop end sends
-    // it back to the loop start.
-    u32 next = ca + 1;
-    u32 nibble = static_cast<u32>(nibbles) & 0xF;
-    if (next >= end && lsa < end) {
-        next = lsa;
-        nibble = nibble_at(next);
-    }
-    if constexpr (Kind == PcmsType::Adpcm) {
-        if (next == lsa && loop_saved != 0) {
-            x = loop_sample;
-            q = loop_step;
-        }
-    }
+    const u32 nibble = static_cast<u32>(nibbles) & 0xF;
     ahead_key = adpcm::ahead_key(x, q, nibble);
     adpcm::advance(x, q, nibble);
     s1 = x;
