@@ -70,10 +70,31 @@ inline constexpr std::array<u32, 16> kNibbleSigns = [] {
     q = next_step_from(products);
 }
 
+// The tables and limits of advance, for a run of nibbles: held in registers
+// (the empty asm hides their values), where the compiler would otherwise
+// load every table address and clamp limit again at every nibble.
+struct RunLimits {
+    const u64* factors = kNibbleFactors.data();
+    u32 max = 32767;  // both the difference's limit and the predictor's
+    s32 min = -32768;
+    u32 step_min = kAdpcmStepMin;
+    u32 step_max = kAdpcmStepMax;
+
+    [[gnu::always_inline]] RunLimits() {
+        asm("" : "+r"(factors), "+r"(max), "+r"(min), "+r"(step_min), "+r"(step_max));
+    }
+};
+
 // The lowest nibble of a load committed, and shifted out.
-[[gnu::always_inline]] inline void advance_next(s32& x, u32& q, u64& nibbles) {
-    advance(x, q, static_cast<u32>(nibbles) & 0xF);
+[[gnu::always_inline]] inline void advance_next(s32& x, u32& q, u64& nibbles, const RunLimits& k) {
+    const u32 nibble = static_cast<u32>(nibbles) & 0xF;
     nibbles >>= 4;
+    const u64 products = q * k.factors[nibble];
+    const u32 diff = std::min(static_cast<u32>(products) >> 3, k.max);
+    const u32 sign = static_cast<u32>(static_cast<s32>(nibble << 28) >> 31);  // bit 3
+    const s32 sum = x + static_cast<s32>((diff ^ sign) - sign);
+    x = std::min(std::max(sum, k.min), static_cast<s32>(k.max));
+    q = std::min(std::max(static_cast<u32>(products >> 40), k.step_min), k.step_max);
 }
 
 // The stream kind ends on a whole group of four nibbles.
@@ -149,6 +170,7 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
     nibbles >>= 4 * (first & 1);
     s32 x = s0;
     u32 q = adpcm_step;
+    const adpcm::RunLimits limits;
     // The first nibble is the one the last look-ahead decoded, mostly from
     // the same state: then its result is known.
     if (adpcm::ahead_key(x, q, static_cast<u32>(nibbles) & 0xF) == ahead_key) {
@@ -156,25 +178,25 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
         q = ahead_step;
         nibbles >>= 4;
     } else {
-        adpcm::advance_next(x, q, nibbles);
+        adpcm::advance_next(x, q, nibbles, limits);
     }
     // Straight-line code entered at the count rather than a loop: in a loop
     // the compiler turns the clamps' selects into branches, which random
     // nibbles mispredict.
     switch (whole - 1) {
-    case 13: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 12: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 11: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 10: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 9: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 8: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 7: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 6: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 5: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 4: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 3: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 2: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
-    case 1: adpcm::advance_next(x, q, nibbles); [[fallthrough]];
+    case 13: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 12: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 11: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 10: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 9: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 8: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 7: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 6: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 5: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 4: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 3: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 2: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    case 1: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
     default: break;
     }
     ca += whole;
@@ -185,7 +207,7 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
     }
     const u32 nibble = static_cast<u32>(nibbles) & 0xF;
     ahead_key = adpcm::ahead_key(x, q, nibble);
-    adpcm::advance(x, q, nibble);
+    adpcm::advance_next(x, q, nibbles, limits);
     s1 = x;
     ahead_sample = x;
     ahead_step = q;
