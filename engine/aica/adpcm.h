@@ -57,12 +57,6 @@ inline constexpr std::array<u32, 16> kNibbleSigns = [] {
 
 [[gnu::always_inline]] inline u32 next_step(u32 q, u32 nibble) { return next_step_from(q * kNibbleFactors[nibble]); }
 
-// What a nibble is decoded from, packed: the predictor (16 bits), the step
-// (15 bits) and the nibble (4). No step is 0, so neither is a key.
-[[gnu::always_inline]] inline u64 ahead_key(s32 x, u32 q, u32 nibble) {
-    return static_cast<u16>(x) | (u64{q} << 16) | (u64{nibble} << 32);
-}
-
 // One nibble committed: the predictor, then the step.
 [[gnu::always_inline]] inline void advance(s32& x, u32& q, u32 nibble) {
     const u64 products = q * kNibbleFactors[nibble];
@@ -105,7 +99,7 @@ constexpr u32 end_of(Mixer::PcmsType kind, u32 lea) {
 }  // namespace adpcm
 
 inline u32 Mixer::Channel::nibble_at(u32 position) const {
-    const u8 byte = owner->aram[(sa + position / 2) & adpcm::kAramWrap];
+    const u8 byte = aram[(sa + position / 2) & adpcm::kAramWrap];
     return (position & 1) != 0 ? byte >> 4 : byte & 0xF;
 }
 
@@ -166,14 +160,15 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
     const u32 at = (sa + first / 2) & adpcm::kAramWrap;
     if (at > adpcm::kAramWrap + 1 - kLoad) return false;
     u64 nibbles;
-    std::memcpy(&nibbles, owner->aram + at, kLoad);
+    std::memcpy(&nibbles, aram + at, kLoad);
     nibbles >>= 4 * (first & 1);
     s32 x = s0;
     u32 q = adpcm_step;
     const adpcm::RunLimits limits;
     // The first nibble is the one the last look-ahead decoded, mostly from
     // the same state: then its result is known.
-    if (adpcm::ahead_key(x, q, static_cast<u32>(nibbles) & 0xF) == ahead_key) {
+    const u32 first_nibble = static_cast<u32>(nibbles) & 0xF;
+    if (((static_cast<u32>(x) ^ ahead_from_sample) | (q ^ ahead_from_step) | (first_nibble ^ ahead_nibble)) == 0) {
         x = ahead_sample;
         q = ahead_step;
         nibbles >>= 4;
@@ -206,7 +201,9 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
         if (aeg_state == kStateAttack && ca >= lsa) aeg_state = kStateDecay1;
     }
     const u32 nibble = static_cast<u32>(nibbles) & 0xF;
-    ahead_key = adpcm::ahead_key(x, q, nibble);
+    ahead_from_sample = static_cast<u32>(x);
+    ahead_from_step = q;
+    ahead_nibble = nibble;
     adpcm::advance_next(x, q, nibbles, limits);
     s1 = x;
     ahead_sample = x;

@@ -75,6 +75,7 @@ public:
         };
 
         Mixer* owner = nullptr;
+        const u8* aram = nullptr;  // the owner's sound RAM
         u8* ch_regs = nullptr;  // the voice's 128 bytes of the register image
         u32 index = 0;
         u32 sa = 0;    // start address in sound RAM, 23 bits
@@ -90,9 +91,11 @@ public:
         u32 loop_step = 0;    // ADPCM state at the loop start, kept after the first pass
         s32 loop_sample = 0;
         u8 loop_saved = 0;
-        // ADPCM: the last look-ahead's nibble and state it was decoded from
-        // (adpcm::ahead_key, 0 for none) and what it gave, predictor and step.
-        u64 ahead_key = 0;
+        // ADPCM: the last look-ahead's state (predictor and step), its nibble
+        // and what it gave. No step is 0: nothing matches the initial values.
+        u32 ahead_from_sample = 0;
+        u32 ahead_from_step = 0;
+        u32 ahead_nibble = 0;
         s32 ahead_sample = 0;
         u32 ahead_step = 0;
         u32 noise_seed = 0;
@@ -168,6 +171,9 @@ public:
         // Advances the position by one output sample and fetches s0 and s1.
         template <PcmsType Kind, bool Lpctl, bool Lpslnk>
         void stream_step();
+        // stream_step by a step of at least one whole sample.
+        template <PcmsType Kind, bool Lpctl, bool Lpslnk>
+        void stream_advance(u32 whole);
         // Fetches s0 and s1 at key-on.
         template <PcmsType Kind>
         void step_decode_initial();
