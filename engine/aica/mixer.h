@@ -51,7 +51,7 @@ public:
         // The filter's coefficients for one level (derived from feg_value and
         // q_factor, recomputed when either moves).
         struct FilterCoefs {
-            static constexpr u32 kNone = 0xFFFFFFFF;  // no level has this value
+            static constexpr u32 kNone = 0xFFFFFFFF;  // no level has these top bits
             u32 level = kNone;
             s64 d = 0, k1 = 0, k2 = 0;
             bool residual = false;  // the lowest octave drops the residual
