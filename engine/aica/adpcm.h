@@ -148,6 +148,18 @@ inline void Mixer::Channel::step_decode_sample(u32 position) {
 // and decode straight on. False when the step is not of that kind (it is
 // then stepped one sample at a time); up to 14 nibbles, the first at an odd
 // position, and the look-ahead fit in the load.
+// The common step of a playing voice: a few whole samples and the
+// look-ahead after them, none of them at the loop end or (looped kind) the
+// loop start, so that the nibbles come out of one 8-byte load of sound RAM
+// and decode straight on. False when the step is not of that kind (it is
+// then stepped one sample at a time); up to 14 nibbles, the first at an odd
+// position, and the look-ahead fit in the load.
+//
+// Each nibble waits on the one before it, so a voice's run is one long
+// chain of dependent steps. In the mixing pass (defer_adpcm) the rest of
+// the run waits in adpcm_runs until every voice has had its sample, and
+// the runs are then decoded two at a time, each pair's chains side by side
+// (decode_adpcm_runs). Nothing reads s0, s1 or the step before that.
 template <Mixer::PcmsType Kind, bool Lpslnk>
 [[gnu::always_inline]] inline bool Mixer::Channel::adpcm_run(u32 whole) {
     constexpr u32 kMaxRun = 14;
@@ -162,9 +174,12 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
     u64 nibbles;
     std::memcpy(&nibbles, aram + at, kLoad);
     nibbles >>= 4 * (first & 1);
+    ca += whole;
+    if constexpr (Lpslnk) {
+        if (aeg_state == kStateAttack && ca >= lsa) aeg_state = kStateDecay1;
+    }
     s32 x = s0;
     u32 q = adpcm_step;
-    const adpcm::RunLimits limits;
     // The first nibble is the one the last look-ahead decoded, mostly from
     // the same state: then its result is known.
     const u32 first_nibble = static_cast<u32>(nibbles) & 0xF;
@@ -173,42 +188,116 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
         q = ahead_step;
         nibbles >>= 4;
     } else {
-        adpcm::advance_next(x, q, nibbles, limits);
+        adpcm::advance_next(x, q, nibbles, adpcm::RunLimits{});
     }
-    // Straight-line code entered at the count rather than a loop: in a loop
-    // the compiler turns the clamps' selects into branches, which random
-    // nibbles mispredict.
-    switch (whole - 1) {
-    case 13: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 12: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 11: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 10: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 9: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 8: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 7: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 6: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 5: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 4: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 3: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 2: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
-    case 1: adpcm::advance_next(x, q, nibbles, limits); [[fallthrough]];
+    if (owner->defer_adpcm) {
+        owner->adpcm_runs[owner->adpcm_run_count++] = {this, nibbles, x, q, whole - 1};
+        return true;
+    }
+    finish_run(x, q, nibbles, whole - 1);
+    return true;
+}
+
+// The rest of a run: `count` more nibbles committed, then the look-ahead.
+// Straight-line code entered at the count rather than a loop: in a loop
+// the compiler turns the clamps' selects into branches, which random
+// nibbles mispredict.
+inline void Mixer::Channel::finish_run(s32 x, u32 q, u64 nibbles, u32 count) {
+    const adpcm::RunLimits k;
+    switch (count) {
+    case 13: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 12: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 11: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 10: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 9: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 8: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 7: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 6: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 5: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 4: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 3: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 2: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
+    case 1: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];
     default: break;
     }
-    ca += whole;
+    commit_run(x, q, nibbles, k);
+}
+
+// A run's state committed and its look-ahead decoded from it.
+[[gnu::always_inline]] inline void Mixer::Channel::commit_run(s32 x, u32 q, u64 nibbles,
+                                                              const adpcm::RunLimits& k) {
     s0 = x;
     adpcm_step = q;
-    if constexpr (Lpslnk) {
-        if (aeg_state == kStateAttack && ca >= lsa) aeg_state = kStateDecay1;
-    }
-    const u32 nibble = static_cast<u32>(nibbles) & 0xF;
     ahead_from_sample = static_cast<u32>(x);
     ahead_from_step = q;
-    ahead_nibble = nibble;
-    adpcm::advance_next(x, q, nibbles, limits);
+    ahead_nibble = static_cast<u32>(nibbles) & 0xF;
+    adpcm::advance_next(x, q, nibbles, k);
     s1 = x;
     ahead_sample = x;
     ahead_step = q;
-    return true;
+}
+
+// Two runs side by side as far as both go (a the longer), then the rest of a.
+inline void Mixer::decode_adpcm_pair(const AdpcmRun& a, const AdpcmRun& b) {
+    const adpcm::RunLimits k;
+    s32 xa = a.x, xb = b.x;
+    u32 qa = a.q, qb = b.q;
+    u64 na = a.nibbles, nb = b.nibbles;
+    switch (b.count) {
+    case 13: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 12: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 11: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 10: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 9: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 8: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 7: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 6: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 5: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 4: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 3: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 2: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    case 1: adpcm::advance_next(xa, qa, na, k); adpcm::advance_next(xb, qb, nb, k); [[fallthrough]];
+    default: break;
+    }
+    if (a.count != b.count) {
+        switch (a.count - b.count) {
+        case 13: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 12: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 11: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 10: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 9: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 8: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 7: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 6: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 5: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 4: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 3: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 2: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        case 1: adpcm::advance_next(xa, qa, na, k); [[fallthrough]];
+        default: break;
+        }
+    }
+    a.channel->commit_run(xa, qa, na, k);
+    b.channel->commit_run(xb, qb, nb, k);
+}
+
+// The deferred runs, by their counts (a counting sort: pairs of like length
+// keep both chains busy), two at a time.
+inline void Mixer::decode_adpcm_runs() {
+    const u32 n = adpcm_run_count;
+    adpcm_run_count = 0;
+    if (n == 0) return;
+    std::array<u8, kMaxAdpcmCount + 2> start{};
+    for (u32 i = 0; i < n; ++i) start[adpcm_runs[i].count + 1] += 1;
+    for (u32 c = 1; c < start.size(); ++c) start[c] = static_cast<u8>(start[c] + start[c - 1]);
+    std::array<u8, kChannels> order;
+    for (u32 i = 0; i < n; ++i) order[start[adpcm_runs[i].count]++] = static_cast<u8>(i);
+    u32 i = 0;
+    for (; i + 1 < n; i += 2) decode_adpcm_pair(adpcm_runs[order[i + 1]], adpcm_runs[order[i]]);
+    if (i < n) {
+        const AdpcmRun& r = adpcm_runs[order[i]];
+        r.channel->finish_run(r.x, r.q, r.nibbles, r.count);
+    }
 }
 
 }  // namespace orvik::aica

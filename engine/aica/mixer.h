@@ -28,6 +28,9 @@
 namespace orvik::aica {
 
 class Probe;
+namespace adpcm {
+struct RunLimits;
+}
 
 class Mixer {
 public:
@@ -181,6 +184,8 @@ public:
         inline void skip_sample();
         template <PcmsType Kind, bool Lpslnk>
         inline bool adpcm_run(u32 whole);
+        inline void finish_run(s32 x, u32 q, u64 nibbles, u32 count);
+        inline void commit_run(s32 x, u32 q, u64 nibbles, const adpcm::RunLimits& k);
         // ADPCM (adpcm.h): the nibble at `position` into s0 (committing the
         // step), the one after it into s1.
         template <PcmsType Kind>
@@ -224,6 +229,22 @@ public:
         const s32* input = nullptr;  // MEMS entry, MIXS times 16, or a zero word
         const u8* coef = nullptr;    // its COEF in the register image, read at every run
     };
+
+    // ADPCM runs put off by the mixing pass (adpcm.h, adpcm_run): the voice,
+    // its nibbles from the next on, its state and how many more to commit.
+    struct AdpcmRun {
+        Channel* channel;
+        u64 nibbles;
+        s32 x;
+        u32 q;
+        u32 count;
+    };
+    static constexpr u32 kMaxAdpcmCount = 13;
+    std::array<AdpcmRun, kChannels> adpcm_runs{};
+    u32 adpcm_run_count = 0;
+    bool defer_adpcm = false;  // set by mix_voices around its pass
+    inline void decode_adpcm_runs();
+    inline void decode_adpcm_pair(const AdpcmRun& a, const AdpcmRun& b);
 
     u64 dsp_state_writes = 0;
     u64 key_ons = 0;

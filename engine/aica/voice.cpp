@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "aica/adpcm.h"
 #include "aica/channel_regs.h"
 #include "aica/envelope.h"
 #include "aica/filter.h"
@@ -63,12 +64,16 @@ void Mixer::Channel::step_channel(int& left, int& right, int& dsp) {
 }
 
 // step_mix over the playing voices in channel order, inlined: the work of
-// 64 voices runs without a call per voice.
+// 64 voices runs without a call per voice. The ADPCM runs it puts off are
+// decoded after it (adpcm.h).
 void Mixer::mix_voices(int& left, int& right) {
     Channel* const end = channels.get() + kChannels;
+    defer_adpcm = true;
     for (Channel* c = channels.get(); c != end; ++c) {
         if (c->active != 0) c->step_mix(left, right);
     }
+    defer_adpcm = false;
+    decode_adpcm_runs();
 }
 
 }  // namespace orvik::aica
