@@ -91,6 +91,13 @@ struct RunLimits {
     q = std::min(std::max(static_cast<u32>(products >> 40), k.step_min), k.step_max);
 }
 
+// One nibble more for each of the lanes from `First` on, side by side.
+template <u32 First>
+[[gnu::always_inline]] inline void advance_lanes(std::array<s32, 4>& x, std::array<u32, 4>& q,
+                                                 std::array<u64, 4>& n, const RunLimits& k) {
+    for (u32 i = First; i < 4; ++i) advance_next(x[i], q[i], n[i], k);
+}
+
 // The stream kind ends on a whole group of four nibbles.
 constexpr u32 end_of(Mixer::PcmsType kind, u32 lea) {
     return kind == Mixer::PcmsType::AdpcmStream ? (lea + 3) & ~3u : lea;
@@ -281,8 +288,93 @@ inline void Mixer::decode_adpcm_pair(const AdpcmRun& a, const AdpcmRun& b) {
     b.channel->commit_run(xb, qb, nb, k);
 }
 
-// The deferred runs, by their counts (a counting sort: pairs of like length
-// keep both chains busy), two at a time.
+// Four runs side by side (their counts ascending): all four as far as the
+// shortest goes, then the other three, and so on.
+inline void Mixer::decode_adpcm_quad(const AdpcmRun* const* r) {
+    const adpcm::RunLimits k;
+    std::array<s32, 4> x;
+    std::array<u32, 4> q;
+    std::array<u64, 4> n;
+    for (u32 i = 0; i < 4; ++i) {
+        x[i] = r[i]->x;
+        q[i] = r[i]->q;
+        n[i] = r[i]->nibbles;
+    }
+    switch (r[0]->count) {
+        case 13: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 12: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 11: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 10: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 9: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 8: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 7: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 6: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 5: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 4: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 3: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 2: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+        case 1: adpcm::advance_lanes<0>(x, q, n, k); [[fallthrough]];
+    default: break;
+    }
+    if (r[1]->count != r[0]->count) {
+        switch (r[1]->count - r[0]->count) {
+        case 13: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 12: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 11: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 10: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 9: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 8: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 7: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 6: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 5: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 4: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 3: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 2: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        case 1: adpcm::advance_lanes<1>(x, q, n, k); [[fallthrough]];
+        default: break;
+        }
+    }
+    if (r[2]->count != r[1]->count) {
+        switch (r[2]->count - r[1]->count) {
+        case 13: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 12: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 11: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 10: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 9: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 8: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 7: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 6: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 5: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 4: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 3: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 2: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        case 1: adpcm::advance_lanes<2>(x, q, n, k); [[fallthrough]];
+        default: break;
+        }
+    }
+    if (r[3]->count != r[2]->count) {
+        switch (r[3]->count - r[2]->count) {
+        case 13: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 12: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 11: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 10: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 9: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 8: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 7: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 6: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 5: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 4: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 3: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 2: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        case 1: adpcm::advance_lanes<3>(x, q, n, k); [[fallthrough]];
+        default: break;
+        }
+    }
+    for (u32 i = 0; i < 4; ++i) r[i]->channel->commit_run(x[i], q[i], n[i], k);
+}
+
+// The deferred runs, by their counts (a counting sort: runs of like length
+// keep all their chains busy), four at a time, then two, then one.
 inline void Mixer::decode_adpcm_runs() {
     const u32 n = adpcm_run_count;
     adpcm_run_count = 0;
@@ -290,14 +382,15 @@ inline void Mixer::decode_adpcm_runs() {
     std::array<u8, kMaxAdpcmCount + 2> start{};
     for (u32 i = 0; i < n; ++i) start[adpcm_runs[i].count + 1] += 1;
     for (u32 c = 1; c < start.size(); ++c) start[c] = static_cast<u8>(start[c] + start[c - 1]);
-    std::array<u8, kChannels> order;
-    for (u32 i = 0; i < n; ++i) order[start[adpcm_runs[i].count]++] = static_cast<u8>(i);
+    std::array<const AdpcmRun*, kChannels> order;
+    for (u32 i = 0; i < n; ++i) order[start[adpcm_runs[i].count]++] = &adpcm_runs[i];
     u32 i = 0;
-    for (; i + 1 < n; i += 2) decode_adpcm_pair(adpcm_runs[order[i + 1]], adpcm_runs[order[i]]);
-    if (i < n) {
-        const AdpcmRun& r = adpcm_runs[order[i]];
-        r.channel->finish_run(r.x, r.q, r.nibbles, r.count);
+    for (; i + 3 < n; i += 4) decode_adpcm_quad(&order[i]);
+    if (i + 1 < n) {
+        decode_adpcm_pair(*order[i + 1], *order[i]);
+        i += 2;
     }
+    if (i < n) order[i]->channel->finish_run(order[i]->x, order[i]->q, order[i]->nibbles, order[i]->count);
 }
 
 }  // namespace orvik::aica
