@@ -77,6 +77,9 @@ struct RunLimits {
     [[gnu::always_inline]] RunLimits() {
         asm("" : "+r"(factors), "+r"(max), "+r"(min), "+r"(step_min), "+r"(step_max));
     }
+    // Left as constants, for code that runs out of registers.
+    struct Constants {};
+    explicit constexpr RunLimits(Constants) {}
 };
 
 // The lowest nibble of a load committed, and shifted out.
@@ -291,7 +294,7 @@ inline void Mixer::decode_adpcm_pair(const AdpcmRun& a, const AdpcmRun& b) {
 // Four runs side by side (their counts ascending): all four as far as the
 // shortest goes, then the other three, and so on.
 inline void Mixer::decode_adpcm_quad(const AdpcmRun* const* r) {
-    const adpcm::RunLimits k;
+    const adpcm::RunLimits k{adpcm::RunLimits::Constants{}};
     std::array<s32, 4> x;
     std::array<u32, 4> q;
     std::array<u64, 4> n;
