@@ -10,6 +10,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "aica/channel_regs.h"
 #include "aica/mixer.h"
 
@@ -376,8 +380,97 @@ inline void Mixer::decode_adpcm_quad(const AdpcmRun* const* r) {
     for (u32 i = 0; i < 4; ++i) r[i]->channel->commit_run(x[i], q[i], n[i], k);
 }
 
+#if defined(__SSE2__)
+namespace adpcm {
+
+// One nibble for eight runs at once, in the 16-bit lanes of SSE2, where the
+// lanes of `active` are set. The predictor and the step fit 16 bits, and the
+// products come out of their low and high halves: step * factor is below
+// 2^24, step * scale below 2^19. The saturating add is the predictor's
+// clamp; the unsigned saturating subtractions give the other minimums.
+[[gnu::always_inline]] inline void step_eight(__m128i& x, __m128i& q, __m128i nibbles, __m128i active) {
+    const __m128i magnitude = _mm_and_si128(nibbles, _mm_set1_epi16(7));
+    const __m128i negative = _mm_cmpgt_epi16(nibbles, _mm_set1_epi16(7));
+    const __m128i scale = _mm_or_si128(_mm_add_epi16(magnitude, magnitude), _mm_set1_epi16(1));
+    // The factor: 230 below magnitude 4, then 307, 409, 512 and 614
+    // (307 + 102 (m - 4), one more from magnitude 6 on).
+    const __m128i big = _mm_cmpgt_epi16(magnitude, _mm_set1_epi16(3));
+    const __m128i top = _mm_cmpgt_epi16(magnitude, _mm_set1_epi16(5));
+    __m128i factor = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_sub_epi16(magnitude, _mm_set1_epi16(4)), _mm_set1_epi16(102)), _mm_set1_epi16(307));
+    factor = _mm_sub_epi16(factor, top);
+    factor = _mm_or_si128(_mm_and_si128(big, factor), _mm_andnot_si128(big, _mm_set1_epi16(230)));
+    __m128i step = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(q, factor), 8),
+                                _mm_srli_epi16(_mm_mullo_epi16(q, factor), 8));
+    step = _mm_sub_epi16(step, _mm_subs_epu16(step, _mm_set1_epi16(static_cast<s16>(kAdpcmStepMax))));
+    step = _mm_max_epi16(step, _mm_set1_epi16(static_cast<s16>(kAdpcmStepMin)));
+    __m128i diff = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(q, scale), 13),
+                                _mm_srli_epi16(_mm_mullo_epi16(q, scale), 3));
+    diff = _mm_sub_epi16(diff, _mm_subs_epu16(diff, _mm_set1_epi16(static_cast<s16>(kAdpcmDiffMax))));
+    diff = _mm_sub_epi16(_mm_xor_si128(diff, negative), negative);
+    const __m128i sum = _mm_adds_epi16(x, diff);
+    x = _mm_or_si128(_mm_and_si128(active, sum), _mm_andnot_si128(active, x));
+    q = _mm_or_si128(_mm_and_si128(active, step), _mm_andnot_si128(active, q));
+}
+
+}  // namespace adpcm
+
+// Eight runs side by side (their counts ascending): every lane steps as
+// long as the longest, each keeping only its own count of nibbles.
+inline void Mixer::decode_adpcm_eight(const AdpcmRun* const* r) {
+    alignas(16) std::array<std::array<u16, 8>, 4> words;  // the lanes' nibbles, 4 at a time
+    alignas(16) std::array<u16, 8> x, q, count, ahead;
+    for (u32 i = 0; i < 8; ++i) {
+        const AdpcmRun& run = *r[i];
+        x[i] = static_cast<u16>(run.x);
+        q[i] = static_cast<u16>(run.q);
+        count[i] = static_cast<u16>(run.count);
+        ahead[i] = static_cast<u16>((run.nibbles >> (4 * run.count)) & 0xF);
+        for (u32 w = 0; w < 4; ++w) words[w][i] = static_cast<u16>(run.nibbles >> (16 * w));
+    }
+    const auto load = [](const std::array<u16, 8>& a) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+    };
+    __m128i vx = load(x);
+    __m128i vq = load(q);
+    const __m128i vcount = load(count);
+    const __m128i mask = _mm_set1_epi16(0xF);
+    const u32 longest = r[7]->count;
+    for (u32 w = 0; 4 * w < longest; ++w) {
+        const __m128i src = load(words[w]);
+        const s16 i = static_cast<s16>(4 * w);
+        adpcm::step_eight(vx, vq, _mm_and_si128(src, mask), _mm_cmpgt_epi16(vcount, _mm_set1_epi16(i)));
+        adpcm::step_eight(vx, vq, _mm_and_si128(_mm_srli_epi16(src, 4), mask),
+                          _mm_cmpgt_epi16(vcount, _mm_set1_epi16(static_cast<s16>(i + 1))));
+        adpcm::step_eight(vx, vq, _mm_and_si128(_mm_srli_epi16(src, 8), mask),
+                          _mm_cmpgt_epi16(vcount, _mm_set1_epi16(static_cast<s16>(i + 2))));
+        adpcm::step_eight(vx, vq, _mm_srli_epi16(src, 12),
+                          _mm_cmpgt_epi16(vcount, _mm_set1_epi16(static_cast<s16>(i + 3))));
+    }
+    alignas(16) std::array<u16, 8> x1, q1;
+    _mm_store_si128(reinterpret_cast<__m128i*>(x.data()), vx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q.data()), vq);
+    adpcm::step_eight(vx, vq, load(ahead), _mm_set1_epi16(-1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(x1.data()), vx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q1.data()), vq);
+    for (u32 i = 0; i < 8; ++i) {
+        Channel& ch = *r[i]->channel;
+        const s32 committed = static_cast<s16>(x[i]);
+        ch.s0 = committed;
+        ch.adpcm_step = q[i];
+        ch.ahead_from_sample = static_cast<u32>(committed);
+        ch.ahead_from_step = q[i];
+        ch.ahead_nibble = ahead[i];
+        ch.s1 = static_cast<s16>(x1[i]);
+        ch.ahead_sample = ch.s1;
+        ch.ahead_step = q1[i];
+    }
+}
+#endif
+
 // The deferred runs, by their counts (a counting sort: runs of like length
-// keep all their chains busy), four at a time, then two, then one.
+// keep all their chains busy), eight at a time where SSE2 is there, then
+// four, two and one.
 inline void Mixer::decode_adpcm_runs() {
     const u32 n = adpcm_run_count;
     adpcm_run_count = 0;
@@ -388,6 +481,9 @@ inline void Mixer::decode_adpcm_runs() {
     std::array<const AdpcmRun*, kChannels> order;
     for (u32 i = 0; i < n; ++i) order[start[adpcm_runs[i].count]++] = &adpcm_runs[i];
     u32 i = 0;
+#if defined(__SSE2__)
+    for (; i + 7 < n; i += 8) decode_adpcm_eight(&order[i]);
+#endif
     for (; i + 3 < n; i += 4) decode_adpcm_quad(&order[i]);
     if (i + 1 < n) {
         decode_adpcm_pair(*order[i + 1], *order[i]);

@@ -246,6 +246,7 @@ public:
     inline void decode_adpcm_runs();
     inline void decode_adpcm_pair(const AdpcmRun& a, const AdpcmRun& b);
     inline void decode_adpcm_quad(const AdpcmRun* const* runs);
+    inline void decode_adpcm_eight(const AdpcmRun* const* runs);
 
     u64 dsp_state_writes = 0;
     u64 key_ons = 0;

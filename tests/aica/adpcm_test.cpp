@@ -336,42 +336,69 @@ struct Rig {
     return ::testing::AssertionSuccess();
 }
 
+// What a voice outputs: the model's two samples interpolated, at the
+// envelope's gain (the direct level and pan are unity).
+s64 expected_output(const Mixer::Channel& ch, const ModelVoice& m) {
+    if (!m.active) return 0;
+    const s32 f = static_cast<s32>(m.fp);
+    const s32 v = ((((1024 - f) * m.s0) >> 10) + ((f * m.s1) >> 10)) * 16;
+    return (testing::tl_gain(std::min(ch.aeg_level >> 18, 255u)) * v) >> 19;
+}
+
+// Each voice stepped on its own, then the mixing pass over all 64 (which
+// puts the nibble runs off until every voice has had its sample and
+// decodes them several at a time).
 TEST(AicaAdpcm, VoicesFollowTheNibbleRulesSampleForSample) {
     constexpr u32 kSamples = 3000;
-    for (u32 seed : {1u, 2u, 3u, 4u}) {
-        SCOPED_TRACE(seed);
-        Rig rig(seed);
-        rig.setup();
-        for (u32 i = 0; i < kSamples; ++i) {
-            rig.events();
-            for (u32 c = 0; c < kChannels; ++c) {
-                Mixer::Channel& ch = rig.mixer.channels[c];
-                const ModelVoice& m = rig.model.v[c];
-                // The output: the model's two samples interpolated, at the
-                // envelope's gain (the direct level and pan are unity).
-                s64 want = 0;
-                if (m.active) {
-                    const s32 f = static_cast<s32>(m.fp);
-                    const s32 v = ((((1024 - f) * m.s0) >> 10) + ((f * m.s1) >> 10)) * 16;
-                    want = (testing::tl_gain(std::min(ch.aeg_level >> 18, 255u)) * v) >> 19;
+    for (bool mixing_pass : {false, true}) {
+        for (u32 seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(::testing::Message() << (mixing_pass ? "mixing pass" : "one voice at a time") << ", seed "
+                                              << seed);
+            Rig rig(seed);
+            rig.setup();
+            std::array<s32, kChannels> plfo{};
+            for (u32 i = 0; i < kSamples; ++i) {
+                rig.events();
+                if (mixing_pass) {
+                    s64 want = 0;
+                    for (u32 c = 0; c < kChannels; ++c) {
+                        const Mixer::Channel& ch = rig.mixer.channels[c];
+                        want += expected_output(ch, rig.model.v[c]);
+                        plfo[c] = ch.lfo.plfo;
+                    }
+                    int left = 0;
+                    int right = 0;
+                    rig.mixer.mix_voices(left, right);
+                    ASSERT_EQ(left, want) << "sample " << i;
+                    ASSERT_EQ(right, want) << "sample " << i;
+                    for (u32 c = 0; c < kChannels; ++c) {
+                        rig.model.sample(c, plfo[c]);
+                        ASSERT_TRUE(same(rig.mixer.channels[c], rig.model.v[c])) << "channel " << c << ", sample " << i;
+                    }
+                    continue;
                 }
-                const s32 plfo = ch.lfo.plfo;
-                int left = 0;
-                int right = 0;
-                int dsp = 0;
-                ch.step_channel(left, right, dsp);
-                ASSERT_EQ(left, want) << "channel " << c << ", sample " << i;
-                ASSERT_EQ(right, want) << "channel " << c << ", sample " << i;
-                rig.model.sample(c, plfo);
-                ASSERT_TRUE(same(ch, m)) << "channel " << c << ", sample " << i;
+                for (u32 c = 0; c < kChannels; ++c) {
+                    Mixer::Channel& ch = rig.mixer.channels[c];
+                    const ModelVoice& m = rig.model.v[c];
+                    const s64 want = expected_output(ch, m);
+                    const s32 p = ch.lfo.plfo;
+                    int left = 0;
+                    int right = 0;
+                    int dsp = 0;
+                    ch.step_channel(left, right, dsp);
+                    ASSERT_EQ(left, want) << "channel " << c << ", sample " << i;
+                    ASSERT_EQ(right, want) << "channel " << c << ", sample " << i;
+                    rig.model.sample(c, p);
+                    ASSERT_TRUE(same(ch, m)) << "channel " << c << ", sample " << i;
+                }
             }
+            // The run reached what it is for: many samples per output
+            // sample, loop ends passed, voices started and stopped.
+            EXPECT_GT(rig.model.passed, 2 * u64{kSamples} * kChannels);
+            EXPECT_GT(rig.model.wraps, 5000u);
+            EXPECT_GT(rig.model.stops, 50u);
+            EXPECT_GT(rig.mixer.key_ons, 150u);
         }
-        // The run reached what it is for: many samples per output sample,
-        // loop ends passed, voices started and stopped.
-        EXPECT_GT(rig.model.passed, 2 * u64{kSamples} * kChannels);
-        EXPECT_GT(rig.model.wraps, 5000u);
-        EXPECT_GT(rig.model.stops, 50u);
-        EXPECT_GT(rig.mixer.key_ons, 150u);
     }
 }
 
