@@ -401,25 +401,14 @@ void Core::adjust_args(std::vector<std::string>& args) {
     }
     if (!present(args, "--soft-clip") && s.get("clip", "hard") == "soft") args.push_back("--soft-clip");
     if (!present(args, "--mod")) {
-        const std::string names = s.get("mods", "");
-        std::string_view list = names;
-        while (true) {
-            const size_t comma = list.find(',');
-            std::string_view name = list.substr(0, comma);
-            while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-            if (!name.empty()) {
-                const fs::path mod = folder / "mods" / std::string(name);
-                if (is_folder(mod)) {
-                    args.push_back("--mod");
-                    args.push_back(mod.string());
-                } else {
-                    std::fprintf(stderr, "brisandle: mod %s: no folder %s\n", std::string(name).c_str(),
-                                 mod.string().c_str());
-                }
+        for (const std::string& name : split_list(s.get("mods", ""))) {
+            const fs::path mod = folder / "mods" / name;
+            if (is_folder(mod)) {
+                args.push_back("--mod");
+                args.push_back(mod.string());
+            } else {
+                std::fprintf(stderr, "brisandle: mod %s: no folder %s\n", name.c_str(), mod.string().c_str());
             }
-            if (comma == std::string_view::npos) break;
-            list.remove_prefix(comma + 1);
         }
     }
     if (expanded_aspect()) {

@@ -125,32 +125,55 @@ std::string Settings::get(const std::string& key, const std::string& fallback) c
     return found != values.end() ? found->second : fallback;
 }
 
-bool Settings::get_bool(const std::string& key, bool fallback) const {
-    const std::string v = get(key, "");
-    if (v == "1" || v == "on" || v == "yes" || v == "true") return true;
-    if (v == "0" || v == "off" || v == "no" || v == "false") return false;
-    return fallback;
+std::vector<std::string> split_list(std::string_view text) {
+    std::vector<std::string> items;
+    while (true) {
+        const size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (!item.empty()) items.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return items;
 }
 
-int Settings::get_int(const std::string& key, int fallback) const {
-    const std::string v = get(key, "");
-    if (v.empty()) return fallback;
+std::optional<bool> parse_bool(std::string_view v) {
+    if (v == "1" || v == "on" || v == "yes" || v == "true") return true;
+    if (v == "0" || v == "off" || v == "no" || v == "false") return false;
+    return std::nullopt;
+}
+
+bool Settings::get_bool(const std::string& key, bool fallback) const {
+    return parse_bool(get(key, "")).value_or(fallback);
+}
+
+std::optional<int> parse_int(const std::string& text) {
+    if (text.empty()) return std::nullopt;
     char* end = nullptr;
     errno = 0;
-    const long n = std::strtol(v.c_str(), &end, 0);
+    const long n = std::strtol(text.c_str(), &end, 0);
     // The whole text (a NUL inside it included) must be the number.
-    if (end == v.c_str() || end != v.c_str() + v.size()) return fallback;
-    if (errno == ERANGE || n < INT_MIN || n > INT_MAX) return fallback;
+    if (end == text.c_str() || end != text.c_str() + text.size()) return std::nullopt;
+    if (errno == ERANGE || n < INT_MIN || n > INT_MAX) return std::nullopt;
     return static_cast<int>(n);
 }
 
-float Settings::get_float(const std::string& key, float fallback) const {
-    const std::string v = get(key, "");
-    if (v.empty()) return fallback;
+std::optional<float> parse_float(const std::string& text) {
+    if (text.empty()) return std::nullopt;
     char* end = nullptr;
-    const float f = std::strtof(v.c_str(), &end);
-    if (end == v.c_str() || end != v.c_str() + v.size()) return fallback;
+    const float f = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || end != text.c_str() + text.size()) return std::nullopt;
     return f;
+}
+
+int Settings::get_int(const std::string& key, int fallback) const {
+    return parse_int(get(key, "")).value_or(fallback);
+}
+
+float Settings::get_float(const std::string& key, float fallback) const {
+    return parse_float(get(key, "")).value_or(fallback);
 }
 
 const char* Settings::refusal(std::string_view key, std::string_view value) {

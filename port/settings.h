@@ -11,8 +11,10 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "port/types.h"
 
@@ -84,5 +86,20 @@ std::string default_config_dir(const std::string& id);
 
 // Spaces, tabs, carriage returns and line feeds removed at both ends.
 std::string_view trim(std::string_view text);
+
+// The items of a comma-separated setting (the "mods" list): each runs to the
+// next "," or the end and is trimmed of spaces and tabs (only those two);
+// empty items are dropped.
+std::vector<std::string> split_list(std::string_view text);
+
+// The numbers of the typed readers: the whole text (a NUL inside it
+// included) as strtol with base 0 reads it (leading blanks and a sign
+// allowed, 0x hexadecimal, a leading 0 octal) or as strtof reads it. None
+// for the empty text, left-over characters, or an integer outside int.
+std::optional<int> parse_int(const std::string& text);
+std::optional<float> parse_float(const std::string& text);
+// "1", "on", "yes", "true" / "0", "off", "no", "false", exactly; none for
+// anything else.
+std::optional<bool> parse_bool(std::string_view text);
 
 }  // namespace brisandle

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "rml/detail.h"
+#include "rml/text.h"
 
 namespace Rml {
 
@@ -139,6 +140,7 @@ bool Context::Render() {
     Detail::BusyScope busy;
     Detail::ContextAccess::update_styles(*this);
     if (!render_interface_) return true;
+    Detail::begin_text_frame();
     for (ElementDocument* d : std::vector<ElementDocument*>(documents_))
         if (d->IsShown()) Detail::render_document(*d, *render_interface_);
     return true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "rml/detail.h"
+#include "rml/text.h"
 
 namespace Rml {
 
@@ -158,6 +159,10 @@ void Shutdown() {
     }
     g.contexts.clear();
     g.graveyard.clear();
+    // After the contexts, whose text releases its geometry first; the
+    // atlas's textures go back through the render interfaces, which outlive
+    // Shutdown.
+    Detail::shutdown_fonts();
     Detail::clear_custom_events();
     g.file = nullptr;
     g.system = nullptr;

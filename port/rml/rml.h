@@ -28,12 +28,16 @@
 //   elements under a running event made safe (context pointers cleared,
 //   deletion deferred to the end of the outermost event);
 // - hit-testing (hit_test.cpp) on the boxes elements carry, in painting
-//   order, with pointer-events and overflow clipping.
+//   order, with pointer-events and overflow clipping;
+// - text (text.h, with FreeType and HarfBuzz): font faces (LoadFontFace in
+//   core.h) chosen by family, style and weight, with fallback faces for
+//   missing characters and the missing-glyph box for the rest; metrics;
+//   shaping with kerning, measuring and line breaking (ShapedText) for
+//   layout; glyphs rasterised into atlas textures of the render interface
+//   (glyph_atlas.h) and drawn as TextGeometry in the element's colour.
 //
 // Added by later work:
 // - the software render interface of the in-game overlay (a RenderInterface);
-// - text: font faces (LoadFontFace), glyph rasterising and shaping, text
-//   measurement for layout;
 // - layout and painting: format_document and render_document in layout.cpp,
 //   which fill every element's Box, offset and scroll size from its
 //   ComputedValues and draw the shown documents through the render

@@ -51,6 +51,13 @@ struct LineHeight {
     constexpr bool operator==(const LineHeight&) const = default;
 };
 
+// A font face's slant. Faces are chosen by it before their weight.
+enum class FontStyle : unsigned char { Normal, Italic };
+
+// A font face's weight, 100 (thin) to 900 (black). Auto, when loading a face,
+// takes the weight the font file declares.
+enum class FontWeight : unsigned short { Auto = 0, Normal = 400, Bold = 700 };
+
 struct ZIndex {
     bool automatic = true;
     int value = 0;

@@ -16,8 +16,14 @@
 namespace orvik {
 namespace {
 
-std::string sha1_of(const std::string& text) {
-    return sha1_hex(reinterpret_cast<const u8*>(text.data()), text.size());
+std::string sha1_of(const Sha1Blocks& blocks, const std::string& text) {
+    return sha1_hex(blocks, reinterpret_cast<const u8*>(text.data()), text.size());
+}
+
+// Every block function this CPU runs, then the one sha1_hex picks.
+std::vector<const Sha1Blocks*> every_way() {
+    const auto ways = sha1_block_functions();
+    return std::vector<const Sha1Blocks*>(ways.begin(), ways.end());
 }
 
 TEST(Sha1, StandardTestMessages) {
@@ -35,11 +41,16 @@ TEST(Sha1, StandardTestMessages) {
          "a49b2446a02c645bf419f995b67091253a04a259"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message.substr(0, 16));
-        EXPECT_EQ(sha1_of(c.message), c.digest);
+    for (const Sha1Blocks* way : every_way()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(way->name) + " " + c.message.substr(0, 16));
+            EXPECT_EQ(sha1_of(*way, c.message), c.digest);
+        }
+        EXPECT_EQ(sha1_hex(*way, nullptr, 0), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     }
+    EXPECT_EQ(sha1_hex(reinterpret_cast<const u8*>("abc"), 3), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(sha1_hex(nullptr, 0), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_STREQ(sha1_block_functions().front()->name, "portable");
 }
 
 std::string run_sha1sum(const std::filesystem::path& file) {
@@ -68,6 +79,7 @@ TEST(Sha1, MatchesSha1sumOnRandomFiles) {
                    static_cast<std::streamsize>(length));
         const std::string expected = run_sha1sum(file);
         ASSERT_EQ(expected.size(), 40u) << "sha1sum did not run";
+        for (const Sha1Blocks* way : every_way()) EXPECT_EQ(sha1_hex(*way, data.data(), data.size()), expected) << way->name;
         EXPECT_EQ(sha1_hex(data), expected);
     }
     std::filesystem::remove_all(dir);
