@@ -17,6 +17,22 @@
 //   worst, ADPCM        3.64 to 3.79   41838
 //   typical             1.16 to 1.29   20155
 //   128-step DSP alone  0.45 to 0.47    9722
+// and after the ADPCM work (least of 20 to 25 runs, the code before it
+// alternating with it in the same sessions at 3.50 to 3.82 for ADPCM,
+// 2.02 to 2.07 for PCM; reference loop 0.51 to 0.53):
+//   worst, 16-bit PCM   1.86 to 1.93   27363
+//   worst, ADPCM        2.54 to 2.56   35606
+//   typical             1.27 to 1.33   20081
+//   128-step DSP alone  0.44 to 0.47    9722
+// ADPCM went from 41838 through 37734 (a step's nibbles out of one load,
+// no branch in the nibble arithmetic) and 36647 (the first nibble of a step
+// reused from the last look-ahead) to 35606 with the runs put off until
+// every voice has had its sample and decoded eight at a time in SSE2's
+// 16-bit lanes (four scalar chains side by side elsewhere): timed, that
+// last step is worth more than its count, as each nibble waits on the one
+// before. Both worst scenes also lost the attack's division (a multiplier
+// now) and the filter coefficients' recomputation at every sample (they
+// follow the level's whole part).
 // The effect program went from 18143 instructions per sample (every choice
 // a mask, which also tied every step to ACC and FRC_REG) through 15495 (the
 // operand forms as switch cases) to 9722 (the writes a mask of what
