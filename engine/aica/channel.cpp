@@ -153,6 +153,7 @@ void Mixer::Channel::key_on() {
     aeg_state = kStateAttack;
     feg_state = 0;
     feg_value = (reg(ch::kFlv0) & ch::kFlvMask) << 16;
+    set_feg_aim();
     flt_y1 = 0;
     flt_y2 = 0;
     flt_residual = 0;
@@ -172,6 +173,7 @@ void Mixer::Channel::key_off() {
     aeg_state = kStateRelease;
     clear_key_on_bit();
     feg_state = 3;
+    set_feg_aim();
     owner->key_offs += 1;
 }
 

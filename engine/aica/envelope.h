@@ -62,24 +62,16 @@ inline void Mixer::Channel::aeg_step() {
 }
 
 // States 0 to 3 aim at FLV1 to FLV4; the first two move on when they arrive,
-// state 2 holds at FLV3 until key-off.
+// state 2 holds at FLV3 until key-off. The aim and rate of the state are
+// kept (set_feg_aim), not read again from the registers at every sample.
 inline void Mixer::Channel::feg_step() {
-    u32 target = 0;
-    u32 rate = 0;
-    switch (feg_state) {
-    case 0: rate = far_inc; break;
-    case 1: rate = fd1r_inc; break;
-    case 2: rate = fd2r_inc; break;
-    case 3: rate = frr_inc; break;
-    default: break;
-    }
-    if (feg_state <= 3) target = (reg(ch::kFlv0 + 4 * (feg_state + 1)) & ch::kFlvMask) << 16;
-    if (feg_value < target) {
-        feg_value += std::min(target - feg_value, rate);
-    } else if (feg_value > target) {
-        feg_value -= std::min(feg_value - target, rate);
+    if (feg_value < feg_target) {
+        feg_value += std::min(feg_target - feg_value, feg_rate);
+    } else if (feg_value > feg_target) {
+        feg_value -= std::min(feg_value - feg_target, feg_rate);
     } else if (feg_state <= 1) {
         feg_state += 1;
+        set_feg_aim();
     }
 }
 

@@ -118,6 +118,8 @@ public:
         u32 dl_level = 0;   // decay 1 ends here, 10-bit scale
         u32 feg_value = 0;  // filter level: 13-bit FLV in the top bits, 16 bits of fraction
         u32 feg_state = 0;
+        u32 feg_target = 0;  // the state's level (FLV1 to FLV4, top bits) and rate
+        u32 feg_rate = 0;
         u32 far_inc = 0;
         u32 fd1r_inc = 0;
         u32 fd2r_inc = 0;
@@ -153,6 +155,8 @@ public:
         // level * 65536 / ar_div, by the multiplier.
         inline u32 attack_quotient(u32 level) const;
         inline void feg_step();
+        // feg_target and feg_rate from feg_state, the levels and the rates.
+        void set_feg_aim();
         // Filter settings: on or bypassed, resonance, filter envelope rates.
         void update_feg();
         // The resonant low-pass on one sample (20-bit scale); in filter.h.

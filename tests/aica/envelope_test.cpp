@@ -179,7 +179,7 @@ TEST(AicaEnvelope, ZeroDecayRateFadesUnderKeyScaling) {
 
 // The filter envelope: FLV0 at key-on, then toward FLV1, FLV2 and FLV3 at
 // FAR, FD1R and FD2R, moving on when it arrives (except at FLV3); key-off
-// aims at FLV4 at FRR.
+// aims at FLV4 at FRR; a level written meanwhile is aimed at from then on.
 TEST(AicaEnvelope, FilterEnvelopeThroughItsLevels) {
     Chip c;
     VoiceSpec v = looping_voice();
@@ -202,6 +202,13 @@ TEST(AicaEnvelope, FilterEnvelopeThroughItsLevels) {
         if (i == 9500) {
             testing::key_off(c, 0);
             state = 3;
+        }
+        // Levels written while the envelope heads for them, or for the
+        // one before: it aims at the new value from that sample on.
+        if (i == 5000 || i == 8000) {
+            const u32 level = i == 5000 ? 2 : 3;
+            v.flv[level] = i == 5000 ? 0x0900 : 0x0A00;
+            testing::write_channel(c, 0, ch::kFlv0 + 4 * level, v.flv[level]);
         }
         testing::play(c, 1);
         const u32 target = v.flv[state + 1] << 16;
