@@ -70,6 +70,7 @@ public:
             const s32* plfo_row = kPlfoScales[0].data();
             u32 alfo_wave = 0;  // 0 saw, 1 square, 2 triangle, 3 noise
             u32 plfo_wave = 0;
+            u8 noise = 0;       // either wave is noise: re-read every sample
 
             // Defined in lfo.h.
             [[gnu::always_inline]] inline void step_lfo();
@@ -105,6 +106,7 @@ public:
         u32 att_left = 0;   // attenuations, 0.375 dB units
         u32 att_right = 0;
         u32 att_dsp = 0;
+        u8 voff = 0;        // VOFF: the envelope and level LFO leave the voice alone
         s32* mixs_target = nullptr;  // the DSP input sum the send feeds
         u32 aeg_level = 0;  // 16.16 attenuation on a 10-bit scale, 0 = full volume
         u32 aeg_state = 0;  // 0 attack, 1 decay 1, 2 decay 2, 3 release

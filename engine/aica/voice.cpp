@@ -30,7 +30,7 @@ constexpr u32 kMaxIndex = 255;
     // Envelope and level LFO attenuate everything the voice sends; with VOFF
     // only the direct and send levels remain.
     u32 a = 0;
-    if (ch::kVoff.of(reg(ch::kLevel)) == 0) a = std::min(lfo.alfo + (aeg_level >> 18), kMaxIndex);
+    if (voff == 0) a = std::min(lfo.alfo + (aeg_level >> 18), kMaxIndex);
     const u32 room = kMaxIndex - a;
     const s64 sv = v;
     left = static_cast<int>((kTlLut[a + std::min(room, att_left)] * sv) >> 19);
