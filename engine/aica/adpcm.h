@@ -436,16 +436,12 @@ inline void Mixer::decode_adpcm_eight(const AdpcmRun* const* r) {
     const __m128i vcount = load(count);
     const __m128i mask = _mm_set1_epi16(0xF);
     const u32 longest = r[7]->count;
-    for (u32 w = 0; 4 * w < longest; ++w) {
-        const __m128i src = load(words[w]);
-        const s16 i = static_cast<s16>(4 * w);
-        adpcm::step_eight(vx, vq, _mm_and_si128(src, mask), _mm_cmpgt_epi16(vcount, _mm_set1_epi16(i)));
-        adpcm::step_eight(vx, vq, _mm_and_si128(_mm_srli_epi16(src, 4), mask),
-                          _mm_cmpgt_epi16(vcount, _mm_set1_epi16(static_cast<s16>(i + 1))));
-        adpcm::step_eight(vx, vq, _mm_and_si128(_mm_srli_epi16(src, 8), mask),
-                          _mm_cmpgt_epi16(vcount, _mm_set1_epi16(static_cast<s16>(i + 2))));
-        adpcm::step_eight(vx, vq, _mm_srli_epi16(src, 12),
-                          _mm_cmpgt_epi16(vcount, _mm_set1_epi16(static_cast<s16>(i + 3))));
+    __m128i index = _mm_setzero_si128();
+    for (u32 i = 0; i < longest; ++i) {
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(4 * (i & 3)));
+        const __m128i nibbles = _mm_and_si128(_mm_srl_epi16(load(words[i >> 2]), shift), mask);
+        adpcm::step_eight(vx, vq, nibbles, _mm_cmpgt_epi16(vcount, index));
+        index = _mm_add_epi16(index, _mm_set1_epi16(1));
     }
     alignas(16) std::array<u16, 8> x1, q1;
     _mm_store_si128(reinterpret_cast<__m128i*>(x.data()), vx);
