@@ -31,10 +31,10 @@
 // 16-bit lanes (four scalar chains side by side elsewhere): timed, that
 // step is worth more than its count, as each nibble waits on the one
 // before; 33278 with the rest. Both worst scenes lost the attack's
-// division (a multiplier
-// now), the filter coefficients' recomputation at every sample (they follow
-// the level's whole part) and the register reads of the filter envelope's
-// aim, VOFF and the LFO's noise wave at every sample.
+// division (a multiplier now), the filter coefficients' recomputation at
+// every sample (they follow the level's whole part) and the register reads
+// of the filter envelope's aim, VOFF and the LFO's noise wave at every
+// sample.
 
 #include <benchmark/benchmark.h>
 
