@@ -216,7 +216,7 @@ template <Mixer::PcmsType Kind, bool Lpslnk>
 // Straight-line code entered at the count rather than a loop: in a loop
 // the compiler turns the clamps' selects into branches, which random
 // nibbles mispredict.
-inline void Mixer::Channel::finish_run(s32 x, u32 q, u64 nibbles, u32 count) {
+[[gnu::noinline]] inline void Mixer::Channel::finish_run(s32 x, u32 q, u64 nibbles, u32 count) {
     const adpcm::RunLimits k;
     switch (count) {
     case 13: adpcm::advance_next(x, q, nibbles, k); [[fallthrough]];

@@ -66,14 +66,17 @@ void Mixer::Channel::stream_step() {
     const u32 whole = n >> kFractionBits;
     // Most output samples of a low voice stay within one sample: that path
     // stays apart from the stepping's registers.
-    if (whole != 0) stream_advance<Kind, Lpctl, Lpslnk>(whole);
+    if (whole == 0) return;
+    // An ADPCM voice's common step is tried here (it only reads until it
+    // succeeds), the rest again in stream_advance.
+    if constexpr (kIsAdpcm<Kind>) {
+        if (adpcm_run<Kind, Lpslnk>(whole)) return;
+    }
+    stream_advance<Kind, Lpctl, Lpslnk>(whole);
 }
 
 template <Mixer::PcmsType Kind, bool Lpctl, bool Lpslnk>
 [[gnu::noinline]] void Mixer::Channel::stream_advance(u32 whole) {
-    if constexpr (kIsAdpcm<Kind>) {
-        if (adpcm_run<Kind, Lpslnk>(whole)) return;
-    }
     const u32 end = adpcm::end_of(Kind, lea);
     if (ca + whole < end) {
         // No loop end within this step: the position only moves on, and the
