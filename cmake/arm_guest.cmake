@@ -4,16 +4,19 @@
 
 find_program(ORVIK_ARM_GCC arm-none-eabi-gcc)
 find_program(ORVIK_ARM_OBJDUMP arm-none-eabi-objdump)
+find_program(ORVIK_ARM_OBJCOPY arm-none-eabi-objcopy)
 
-# orvik_arm_program(name SOURCES a.s b.c ... ADDRESS 0x10000)
+# orvik_arm_program(name SOURCES a.s b.c ... ADDRESS 0x10000 [BINARY])
 # Builds ${name}.elf in the current binary folder, sets ${name}_ELF in the
-# caller's scope and adds a target ${name}. The core has no unsigned
+# caller's scope and adds a target ${name}; with BINARY also the raw image
+# ${name}.bin from ADDRESS on (${name}_BIN), as a loader copies it into
+# sound RAM (.bss is not in it). The core has no unsigned
 # halfword transfers, no BX and no doubleword transfers: every object is
 # disassembled and the build fails when one holds such an instruction (gcc
 # emits LDRH/STRH for 16-bit types, so guest C avoids them).
 function(orvik_arm_program name)
-  cmake_parse_arguments(ARG "" "ADDRESS" "SOURCES" ${ARGN})
-  if(NOT ORVIK_ARM_GCC OR NOT ORVIK_ARM_OBJDUMP)
+  cmake_parse_arguments(ARG "BINARY" "ADDRESS" "SOURCES" ${ARGN})
+  if(NOT ORVIK_ARM_GCC OR NOT ORVIK_ARM_OBJDUMP OR (ARG_BINARY AND NOT ORVIK_ARM_OBJCOPY))
     message(FATAL_ERROR "the ARM cross tools are missing: run tools/setup")
   endif()
   set(objs)
@@ -44,6 +47,15 @@ function(orvik_arm_program name)
     COMMAND ${ORVIK_ARM_GCC} -marm -march=armv4 -nostdlib -static -T ${script}
             -Wl,-z,max-page-size=0x1000 -Wl,--no-warn-rwx-segments ${objs} -o ${elf}
     DEPENDS ${objs} ${checks} ${script} VERBATIM)
-  add_custom_target(${name} ALL DEPENDS ${elf})
+  set(outputs ${elf})
+  if(ARG_BINARY)
+    set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
+    add_custom_command(OUTPUT ${bin}
+      COMMAND ${ORVIK_ARM_OBJCOPY} -O binary ${elf} ${bin}
+      DEPENDS ${elf} VERBATIM)
+    list(APPEND outputs ${bin})
+    set(${name}_BIN ${bin} PARENT_SCOPE)
+  endif()
+  add_custom_target(${name} ALL DEPENDS ${outputs})
   set(${name}_ELF ${elf} PARENT_SCOPE)
 endfunction()

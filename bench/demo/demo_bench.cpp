@@ -1,6 +1,6 @@
 // The demo title's speed headless, in two parts: its busy part, from the boot
 // to the vertical blank by which it has written "demo: done" (its checks and
-// the frames of its scene), and its quiet end, the frames after that, which
+// the frames of its scene, and the rest of its sound's piece), and its quiet end, the frames after that, which
 // it spends waiting for interrupts in a three-instruction loop. Interpreted throughout, as --interpret runs it,
 // and translated, on the console the demo's tests build. Guest time is the
 // console's 200 MHz clock; "x real time" is guest seconds per host second.

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "rml/detail.h"
+#include "rml/layout.h"
 
 namespace Rml::Detail {
 
@@ -200,6 +201,8 @@ private:
 }  // namespace
 
 void compute_document_styles(ElementDocument& document, float dp_ratio) {
+    // Layout follows any new style.
+    ++style_generation();
     Cascade(ElementAccess::style_sheet(document).get(), dp_ratio).run(document);
 }
 

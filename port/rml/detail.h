@@ -67,6 +67,9 @@ struct ElementAccess {
     static std::vector<ElementPtr>& children(Element& e) { return e.children_; }
     static const std::vector<ElementPtr>& children(const Element& e) { return e.children_; }
     static std::vector<Element::Listener>& listeners(Element& e) { return e.listeners_; }
+    static std::unique_ptr<LayoutData>& layout(Element& e) { return e.layout_; }
+    static const LayoutData* layout(const Element& e) { return e.layout_.get(); }
+    static Vector2f& scroll(Element& e) { return e.scroll_; }
 
     // Adds child as the last child of parent.
     static Element* append(Element& parent, ElementPtr child);

@@ -8,6 +8,7 @@
 
 #include "rml/detail.h"
 #include "rml/element_document.h"
+#include "rml/layout.h"
 #include "rml/string_util.h"
 
 namespace Rml {

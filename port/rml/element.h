@@ -29,6 +29,7 @@ struct ScrollIntoViewOptions {
 
 namespace Detail {
 struct ElementAccess;
+struct LayoutData;
 }
 
 class Element {
@@ -209,6 +210,7 @@ private:
     Element* offset_parent_ = nullptr;
     Vector2f scroll_;
     Vector2f scroll_size_;
+    std::unique_ptr<Detail::LayoutData> layout_;  // made by the first layout pass
 };
 
 // A run of text. Its text has its blanks collapsed to single spaces.

@@ -6,11 +6,13 @@
 // positive z-index; document order within each. An element's descendants
 // stay within it (each element orders only its own children), and an
 // element with overflow other than visible clips its children to its padding
-// box on that axis.
+// box on that axis. An inline box that wraps is hit where its piece on
+// each line is, not across the whole rectangle around them.
 
 #include <algorithm>
 
 #include "rml/detail.h"
+#include "rml/layout.h"
 
 namespace Rml::Detail {
 
@@ -47,9 +49,15 @@ Element* hit_element(Element& e, Vector2f p) {
             if (Element* hit = hit_element(**it, p)) return hit;
     }
     if (v.pointer_events == Style::PointerEvents::None) return nullptr;
-    const Rectanglef border =
-        Rectanglef::FromPositionSize(e.GetAbsoluteOffset(BoxArea::Border), e.GetBox().GetSize(BoxArea::Border));
-    return border.Contains(p) ? &e : nullptr;
+    const Vector2f corner = e.GetAbsoluteOffset(BoxArea::Border);
+    const Rectanglef border = Rectanglef::FromPositionSize(corner, e.GetBox().GetSize(BoxArea::Border));
+    if (!border.Contains(p)) return nullptr;
+    // An inline box that wraps is hit only where its pieces are.
+    const LayoutData* d = ElementAccess::layout(e).get();
+    if (!d || d->fragments.empty()) return &e;
+    for (const Rectanglef& f : d->fragments)
+        if (f.Contains(p - corner)) return &e;
+    return nullptr;
 }
 
 }  // namespace

@@ -36,13 +36,19 @@
 //   layout; glyphs rasterised into atlas textures of the render interface
 //   (glyph_atlas.h) and drawn as TextGeometry in the element's colour.
 //
+// - layout (layout.cpp): block boxes with collapsing margins, inline
+//   content in line boxes (text broken where shaping allows, inline boxes,
+//   inline-blocks, images, br), text-align and line heights, a flex row,
+//   absolute and relative positioning, sizes with their minimums and
+//   maximums, px, dp and %, and scroll sizes; each element's Box, offset
+//   and scroll size are filled by Context::Update whenever style, the
+//   viewport or the loaded fonts changed;
+// - painting (paint.cpp): backgrounds, solid borders, images (textures from
+//   the render interface's LoadTexture) and text, in painting order, clipped
+//   by boxes that do not show their overflow, as geometry compiled once and
+//   drawn every frame.
+//
 // Added by later work:
-// - the software render interface of the in-game overlay (a RenderInterface);
-// - layout and painting: format_document and render_document in layout.cpp,
-//   which fill every element's Box, offset and scroll size from its
-//   ComputedValues and draw the shown documents through the render
-//   interface. Until then boxes are whatever SetBox, SetOffset and
-//   SetScrollSize gave them;
 // - with the launcher: the select control's drop-down and the SDL back ends.
 
 #include "rml/box.h"

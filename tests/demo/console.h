@@ -3,6 +3,7 @@
 // with the disc, the PowerVR core, the DMA controller and the system block
 // with its channel-2 DMA, a serial capture, the Maple bus with a controller
 // and a vibration pack on port A (a memory card when a test puts one in),
+// the sound chip with its ARM7 and the G2 DMA that loads its memory,
 // boot set-up and the boot file read off the disc and loaded at its address. It runs the title
 // interpreted throughout (the driver's --interpret) or translated from its
 // entry (run_guest), and stops at a vertical blank once the title has
@@ -18,12 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "aica/aica.h"
 #include "devinterp/devinterp.h"
 #include "games/demo/guest/layout.h"
 #include "gdrom/disc.h"
 #include "gdrom/iso9660.h"
 #include "hle/bios.h"
 #include "hle/flash.h"
+#include "holly/g2dma.h"
 #include "holly/sysblock.h"
 #include "maple/bus.h"
 #include "maple/controller.h"
@@ -78,6 +81,10 @@ struct Console {
     holly::SysBlock sysblock{dmac, sys.holly_intc, sys.memory, core};
     Serial serial;
     maple::Bus bus{sys.scheduler, sys.holly_intc, sys.memory};
+    // The sound chip, whose ARM7 runs the demo's sound driver, and the G2
+    // DMA that copies the driver and its samples into sound RAM.
+    holly::G2Dma g2dma{sys.scheduler, sys.holly_intc, sys.memory};
+    aica::Aica aica{sys.scheduler, sys.holly_intc, sys.memory};
     maple::Controller* pad = nullptr;        // on port A, owned by the bus
     maple::VibrationPack* vibration = nullptr;  // in its slot 1
     std::vector<std::pair<float, u32>> rumbles;  // what the pack asked of the host
@@ -105,6 +112,8 @@ struct Console {
         vibration = pack.get();
         bus.attach_expansion(0, 1, std::move(pack));
         sys.memory.map_mmio(maple::kRegBase, maple::kRegEnd, &bus);
+        sys.memory.map_mmio(holly::G2Dma::kBase, holly::G2Dma::kEnd, &g2dma);
+        sys.memory.map_mmio(0x00700000, 0x00708000, &aica);
         core.first_data_hook = [this] { first_data_calls += 1; };
         sys.spg.vblank_hook = [this] { on_vblank(); };
     }

@@ -10,6 +10,7 @@
 
 #include "base/types.h"
 #include "games/demo/guest/layout.h"
+#include "games/demo/guest/sound.h"
 #include "hle/flash.h"
 #include "tests/demo/console.h"
 #include "tests/demo/scene_file.h"
@@ -125,7 +126,8 @@ inline std::string pad_lines(const std::string& serial) {
         const size_t end = serial.find('\n', at);
         std::string line = serial.substr(at, end - at);
         at = end == std::string::npos ? serial.size() : end + 1;
-        if (line.rfind("card: 200 user blocks", 0) == 0) continue;
+        // The card's set-up line and the sound's reports come between.
+        if (line.rfind("card: 200 user blocks", 0) == 0 || line.rfind("sound: ", 0) == 0) continue;
         if (line.rfind("pad: frame ", 0) == 0) {
             const u64 frame = std::strtoull(line.c_str() + 11, nullptr, 10);
             const std::string rest = line.substr(line.find(':', 11));
@@ -154,6 +156,92 @@ inline std::string expected_scene_end() {
     return "scene: " + dec_text(SCENE_FRAMES) + " frames, " + dec_text(SCENE_FRAMES) + " renders, " +
            dec_text(SCENE_FRAMES) + " render ends, " + dec_text(SCENE_FRAMES + 2) + " frame swaps\n";
 }
+
+// The sound's samples in the order the demo loads them.
+struct SoundSample {
+    const char* name;
+    u32 format;
+    const char* format_name;
+};
+inline constexpr SoundSample kSoundSamples[SND_SAMPLE_COUNT] = {
+    {"TONE.PCM", FORMAT_PCM16, "16-bit PCM"},
+    {"PHRASE.ADP", FORMAT_ADPCM, "ADPCM"},
+    {"NOTE.PCM", FORMAT_PCM8, "8-bit PCM"},
+    {"PLUCK.PCM", FORMAT_PCM16, "16-bit PCM"},
+};
+
+inline u32 sound_sample_length(u32 bytes, u32 format) {
+    return format == FORMAT_PCM16 ? bytes / 2 : format == FORMAT_ADPCM ? bytes * 2 : bytes;
+}
+
+// A sample's length in samples, from its file on the disc.
+inline u32 sound_sample_length(const SoundSample& s) {
+    return sound_sample_length(static_cast<u32>(read_whole(demo_file(std::string("tree/") + s.name)).size()), s.format);
+}
+
+// What the sound's set-up prints: the driver and each sample copied into
+// sound RAM, one after another at 32-byte boundaries, then the driver's
+// first report.
+inline std::string expected_sound_setup() {
+    std::string s = "sound: SOUND.DRV, " + dec_text(read_whole(demo_file("tree/SOUND.DRV")).size()) +
+                    " bytes, by G2 DMA to sound RAM at 000000\n";
+    u32 at = SND_SAMPLES;
+    for (const SoundSample& sample : kSoundSamples) {
+        const u32 bytes = static_cast<u32>(read_whole(demo_file(std::string("tree/") + sample.name)).size());
+        s += std::string("sound: ") + sample.name + ", " + dec_text(bytes) + " bytes, by G2 DMA to " +
+             hex_text(at, 6) + ": " + dec_text(sound_sample_length(bytes, sample.format)) + " samples of " +
+             sample.format_name + "\n";
+        at = (at + bytes + 31) & ~31u;
+    }
+    s += "sound: the driver runs, version " + dec_text(SND_VERSION) + ", 4 of 4 samples accepted\n";
+    return s;
+}
+
+// The disc's sectors the sound's set-up reads: the driver's and the
+// samples', each file from its first sector.
+inline u64 sound_sectors() {
+    u64 sectors = (read_whole(demo_file("tree/SOUND.DRV")).size() + 2047) / 2048;
+    for (const SoundSample& s : kSoundSamples) {
+        sectors += (read_whole(demo_file(std::string("tree/") + s.name)).size() + 2047) / 2048;
+    }
+    return sectors;
+}
+
+// The tick the driver sees the phrase ended at: the first after its last
+// sample (a tick every SND_TICK_SAMPLES samples from the key-on's).
+inline u32 expected_phrase_end_tick() {
+    return PIECE_PHRASE + (sound_sample_length(kSoundSamples[SAMPLE_PHRASE]) + SND_TICK_SAMPLES - 1) / SND_TICK_SAMPLES;
+}
+
+// What the driver reports of its piece, by the piece's ticks.
+inline std::string expected_sound_piece() {
+    const auto tick = [](u32 t) { return "sound: tick " + dec_text(t) + ": "; };
+    std::string s = tick(PIECE_TONE) + "the tone keyed on, its loop " +
+                    dec_text(sound_sample_length(kSoundSamples[SAMPLE_TONE])) + " samples, panned left\n";
+    s += tick(PIECE_PAN) + "the tone moves right\n";
+    s += tick(PIECE_TONE_OFF) + "the tone keyed off\n";
+    s += tick(PIECE_PHRASE) + "the phrase keyed on, " + dec_text(sound_sample_length(kSoundSamples[SAMPLE_PHRASE])) +
+         " samples of ADPCM\n";
+    // Its status then: LP set, released (SGC 3), the envelope at its
+    // silent end (0x1FFF).
+    s += tick(expected_phrase_end_tick()) + "the phrase ended by itself, its status ffff\n";
+    s += tick(PIECE_NOTE) + "the note keyed on, its filter from " + hex_text(NOTE_FLV0, 4) + " up to " +
+         hex_text(NOTE_FLV1, 4) + "\n";
+    s += tick(PIECE_NOTE_OFF) + "the note keyed off\n";
+    s += tick(PIECE_ECHO) + "the pluck into the echo, " + dec_text(ECHO_DELAY) + " samples of delay, " +
+         dec_text(ECHO_FEEDBACK_PERCENT) + "% fed back\n";
+    s += tick(PIECE_END) + "the piece ends after " + dec_text(PIECE_END + 1) + " ticks, 4 voices keyed on\n";
+    return s;
+}
+
+// The sound's end on the main entry: the ready report and the piece's nine.
+inline std::string expected_sound_end() { return "sound: 10 reports from the driver, 0 lost\n"; }
+
+// Frames a run of the main entry takes to its quiet end, and some more: its
+// checks take the first five, then the loop's SCENE_FRAMES and the rest of
+// the sound's piece, which is longer, before "demo: done".
+inline constexpr int kQuietFrames = 5 + static_cast<int>((PIECE_END + 4) * SND_TICK_SAMPLES / 735) + 18;
+static_assert((PIECE_END + 4) * SND_TICK_SAMPLES / 735 > SCENE_FRAMES, "the piece outlasts the scene's frames");
 
 inline std::string expected_serial(const u8* flash) {
     std::string s = "demo: start\n";
@@ -218,20 +306,28 @@ inline std::string expected_serial(const u8* flash) {
          dec_text(prime_sum) + "\n";
     s += "interrupts: the timer and the vertical blank were taken\n";
     s += expected_scene_setup();
+    s += expected_sound_setup();
     s += expected_maple_setup();
-    // The first frame's poll is read at the second frame.
+    // The play command goes at the loop's first frame; the tone's report
+    // comes two ticks later at most, before the second frame, whose pad
+    // line (the first frame's poll is read there) follows it.
+    const std::string piece = expected_sound_piece();
+    const size_t first = piece.find('\n') + 1;
+    s += piece.substr(0, first);
     s += pad_line(1, "no buttons");
+    s += piece.substr(first);
+    s += expected_sound_end();
     s += expected_scene_end();
     s += expected_pad_end();
     s += "demo: done\n";
     return s;
 }
 
-// What the scene entry prints: the same up to the scene's end, which never
-// comes.
+// What the scene entry prints once its sound's piece has ended: the same up
+// to the ends, which never come.
 inline std::string expected_scene_serial(const u8* flash) {
     const std::string all = expected_serial(flash);
-    return all.substr(0, all.find(expected_scene_end()));
+    return all.substr(0, all.find(expected_sound_end()));
 }
 
 // The memory the demo's results live in, which every way of running it must
@@ -253,7 +349,8 @@ inline constexpr ResultRegion kResultRegions[] = {
     {"scene lists", BUF_SCENE_LIST, (kSceneUnits - SPRITE_UNITS - 1) * 32},
     {"sprite steps", BUF_SCENE_SPRITES, SPRITE_STEPS * SPRITE_UNITS * 32},
     {"scene state", STATE_SCENE, 0x34},
-    {"phases", STATE_PHASES, 20},
+    {"phases", STATE_PHASES, 24},
+    {"sound state", STATE_SOUND, SOUND_STATE_BYTES},
     {"pad state", STATE_PAD, 0x58},
     {"maple list", BUF_MAPLE_LIST, 0x100},
     {"maple replies", BUF_MAPLE_RECV, RECV_EXTRA + RECV_SLOT_BYTES * EXTRA_MAX},

@@ -32,9 +32,10 @@ TEST_P(DemoImages, BootsAndPrintsItsResultsInterpreted) {
     EXPECT_GT(c.sys.interrupts, c.sys.task_switches);
     EXPECT_GE(c.word(STATE_VBLANKS), 3u);
     EXPECT_GT(c.word(STATE_TICKS), 0u);
-    // The volume, the root folder, the two files and the scene's textures.
+    // The volume, the root folder, the two files, the scene's textures and
+    // the sound's driver and samples.
     const u64 scene_sectors = (scene_file().bytes.size() + 2047) / 2048;
-    EXPECT_EQ(c.bios.gd_sectors, 1u + 1u + 1u + 10u + scene_sectors);
+    EXPECT_EQ(c.bios.gd_sectors, 1u + 1u + 1u + 10u + scene_sectors + sound_sectors());
     for (const char* call : {"sysinfo", "font", "flashrom", "sysmisc", "gdrom"}) {
         EXPECT_GT(c.bios.counters[call], 0u) << call;
     }
@@ -224,6 +225,14 @@ TEST(DemoLayout, TheAssemblyAndTheCUseTheSameAddresses) {
         {"NET_RING", NET_RING},
         {"NET_RING_BYTES", NET_RING_BYTES},
         {"NET_RX_MAX", NET_RX_MAX},
+        {"AICA_SH4", AICA_SH4},
+        {"AICA_MCIPD", AICA_MCIPD},
+        {"INT_SOFTWARE", INT_SOFTWARE},
+        {"SND_SH4", SND_SH4},
+        {"SND_CMD", SND_CMD},
+        {"SND_REPORTS", SND_REPORTS},
+        {"CMD_WRITTEN", CMD_WRITTEN},
+        {"CMD_READ", CMD_READ},
     };
     std::ifstream in(std::string(ORVIK_DEMO_SOURCE) + "/guest/layout.inc");
     ASSERT_TRUE(in) << "layout.inc";

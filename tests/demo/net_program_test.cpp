@@ -252,7 +252,7 @@ TEST(DemoNetProgram, BothReconnectToARelayStartedAgainAndTheExchangeCompletes) {
 
 // Runs of one program without a peer: the main entry to its frame limit.
 TEST(DemoNetProgram, OnlinePlayWithoutAConsoleIdAndAConsoleIdWithoutOnlinePlay) {
-    constexpr int kFrames = SCENE_FRAMES + 18;
+    constexpr int kFrames = kQuietFrames;
     const TempDir dir(test_name());
     Console c;
     c.boot(demo_file("demo.gdi"));
@@ -282,7 +282,7 @@ TEST(DemoNetProgram, OnlinePlayWithoutAConsoleIdAndAConsoleIdWithoutOnlinePlay) 
                                           "--flash", dir / "flash.bin"});
         ASSERT_EQ(r.status, 0) << r.err;
         std::string want = expected_serial(flash.data());
-        want.insert(want.find("maple: port A: "), "net: no broadband adapter answers; the network is not used\n");
+        want.insert(want.find("sound: SOUND.DRV, "), "net: no broadband adapter answers; the network is not used\n");
         EXPECT_EQ(serial_of(r.out), want);
         EXPECT_EQ(report_line(r.out, "BBA: "), "");
     }

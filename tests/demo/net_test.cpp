@@ -202,7 +202,7 @@ TEST(DemoNet, ArpFirstAndTheOtherStationsRequestsAnswered) {
     const std::string setup =
         "net: broadband adapter, station address 0c:0a:0f:0e:00:00; station 1 at 192.168.7.1, its peer at "
         "192.168.7.2\n";
-    EXPECT_NE(serial.find(expected_scene_setup() + setup + expected_maple_setup()), std::string::npos) << serial;
+    EXPECT_NE(serial.find(expected_scene_setup() + setup + expected_sound_setup() + expected_maple_setup()), std::string::npos) << serial;
     const size_t answer = serial.find("\nnet: answered the ARP request of 192.168.7.2\n");
     const size_t known = serial.find("\nnet: 192.168.7.2 is at 0c:0a:0f:0e:00:00\n");
     EXPECT_NE(answer, std::string::npos) << serial;
@@ -487,14 +487,15 @@ TEST(DemoNet, SetUp) {
         if (k.spoil) k.spoil(c.bba);
         c.frame_budget = 12;
         EXPECT_FALSE(c.until_quiet([&] { c.run_translated(DEMO_ENTRY_SCENE); }));
-        const std::string want = expected_scene_setup() + k.line + expected_maple_setup();
+        const std::string want = expected_scene_setup() + k.line + expected_sound_setup() + expected_maple_setup();
         EXPECT_NE(c.serial.text.find(want), std::string::npos) << c.serial.text;
         const bool up = std::string(k.line).rfind("net: broadband adapter", 0) == 0;
         EXPECT_EQ(c.tap.sent.empty(), !up) << "only a set-up network transmits";
-        EXPECT_EQ(c.word(STATE_PHASES), up ? 5u : 4u);
+        EXPECT_EQ(c.word(STATE_PHASES), up ? 6u : 5u);
         if (up) {
             EXPECT_EQ(c.word(STATE_PHASES + 16), demo_elf().symbol("net_poll"));
-            EXPECT_EQ(c.word(STATE_PHASES + 20), demo_elf().symbol("pad_poll"));
+            EXPECT_EQ(c.word(STATE_PHASES + 20), demo_elf().symbol("sound_poll"));
+            EXPECT_EQ(c.word(STATE_PHASES + 24), demo_elf().symbol("pad_poll"));
         }
         EXPECT_EQ(c.sys.memory.faults.total, 0u) << c.sys.memory.faults.format();
     }

@@ -32,9 +32,8 @@
 namespace orvik::test {
 namespace {
 
-// Enough frames for the quiet end: the demo's checks take the first five,
-// its scene SCENE_FRAMES more before it prints "demo: done".
-constexpr int kFrames = SCENE_FRAMES + 18;
+// Enough frames for the quiet end (expected.h).
+constexpr int kFrames = kQuietFrames;
 
 std::string test_name() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -120,7 +119,7 @@ TEST_P(DemoProgram, BootsFromTheDiscPrintsItsResultsAndStopsAtTheFrameLimit) {
     }
     const u64 renders = 1 + SCENE_FRAMES;
     const std::vector<std::string> lines = {
-        "\nGD-ROM sectors read: " + std::to_string(13 + (scene.bytes.size() + 2047) / 2048) + "\n",
+        "\nGD-ROM sectors read: " + std::to_string(13 + (scene.bytes.size() + 2047) / 2048 + sound_sectors()) + "\n",
         "\nPVR: " + std::to_string(5 + SCENE_FRAMES * kSceneUnits) + " TA chunks, " + std::to_string(renders) +
             " list inits, " + std::to_string(renders) + " renders (" + std::to_string(renders) + " done), " +
             std::to_string(SCENE_FRAMES + 2) + " frame swaps, " + std::to_string(sq_words) +
@@ -247,6 +246,82 @@ TEST(DemoPadProgram, PressScriptsMoveTheMarkerAndFireTheVibrationAndCardCommands
     EXPECT_EQ(hashes, read_whole(dir / "interpreted.hash"));
     EXPECT_EQ(read_whole(dir / "translated.bin"), read_whole(dir / "interpreted.bin"));
 }
+
+// ---- the sound's files replaced by mods ----
+
+// A sound file the demo cannot use, put in place of the disc's by a mod:
+// the sound's set-up says what is wrong, leaves the sound chip's ARM7 held
+// and the frame loop without its phase, and the demo goes on to its end.
+struct SoundMod {
+    const char* name;
+    const char* file;
+    std::vector<u8> bytes;
+    const char* line;  // the last sound line the set-up prints
+};
+
+std::vector<u8> words_of(u32 word, size_t count) {
+    std::vector<u8> out(count * 4);
+    for (size_t i = 0; i < count; ++i) std::memcpy(out.data() + 4 * i, &word, 4);
+    return out;
+}
+
+void PrintTo(const SoundMod& m, std::ostream* os) { *os << m.name; }
+
+class DemoSoundMod : public ::testing::TestWithParam<SoundMod> {
+protected:
+    TempDir dir_{test_name()};
+};
+
+TEST_P(DemoSoundMod, TheSetUpSaysWhatIsWrongAndTheDemoGoesOnSilent) {
+    const SoundMod& m = GetParam();
+    write_file(dir_ / (std::string("mod/") + m.file), m.bytes);
+    const ProgramRun r = without_port_line(run_program(
+        dir_, ORVIK_DEMO_PROGRAM,
+        {"--config", config("demo.toml"), "--disc", demo_file("demo.gdi"), "--mod", dir_ / "mod", "--max-frames",
+         std::to_string(SCENE_FRAMES + 30)}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The whole demo without its sound lines, then the set-up's lines up to
+    // the one that says what is wrong, before the pad's set-up.
+    std::string want;
+    for (const std::string& line : lines_of(expected_output())) {
+        if (line.rfind("sound: ", 0) != 0) want += line + "\n";
+    }
+    std::string setup;
+    for (const std::string& line : lines_of(expected_sound_setup())) {
+        if (line.find(m.file) != std::string::npos || line.rfind("sound: the driver runs", 0) == 0) break;
+        setup += line + "\n";
+    }
+    if (std::string(m.line) == "sound: the driver does not answer") {
+        // The driver was copied: what the set-up says of it, then of each
+        // sample, then that it does not answer.
+        std::string all = expected_sound_setup();
+        all = all.substr(all.find('\n') + 1);
+        setup = "sound: SOUND.DRV, " + std::to_string(m.bytes.size()) + " bytes, by G2 DMA to sound RAM at 000000\n" +
+                all.substr(0, all.find("sound: the driver runs"));
+    }
+    want.insert(want.find("maple: port A: "), setup + m.line + "\n");
+    EXPECT_EQ(serial_of(r.out), want);
+    EXPECT_EQ(report_line(r.out, "AICA: ").rfind("AICA: arm7 held at pc ", 0), 0u) << report_line(r.out, "AICA: ");
+    EXPECT_NE(r.out.find("mixer: 0 key-ons, 0 channels active, 0 of "), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DemoSoundMod,
+    ::testing::Values(
+        // An ARM7 program that loops at its first word (b .) and never says
+        // hello.
+        SoundMod{"DriverThatNeverAnswers", "SOUND.DRV", words_of(0xEAFFFFFEu, 16),
+                 "sound: the driver does not answer"},
+        SoundMod{"DriverLargerThanItsPlace", "SOUND.DRV", std::vector<u8>(SND_DRIVER_MAX + 4, 0),
+                 "sound: SOUND.DRV has 49156 bytes, more than sound RAM keeps for it"},
+        SoundMod{"EmptySample", "PLUCK.PCM", {}, "sound: PLUCK.PCM has 0 bytes, not 1 to 65536"},
+        SoundMod{"SampleLargerThanTheBuffer", "TONE.PCM", std::vector<u8>(BUF_SOUND_BYTES + 2, 0),
+                 "sound: TONE.PCM has 65538 bytes, not 1 to 65536"},
+        // 40000 bytes of ADPCM are 80000 samples, beyond the loop end
+        // register's 65535.
+        SoundMod{"AdpcmLongerThanAVoicePlays", "PHRASE.ADP", std::vector<u8>(40000, 0x11),
+                 "sound: PHRASE.ADP is too long for a voice"}),
+    [](const ::testing::TestParamInfo<SoundMod>& info) { return std::string(info.param.name); });
 
 // The counter in the card's last user block: the mark, the value, its
 // complement; -1 for none.
@@ -424,13 +499,13 @@ protected:
     TempDir dir_{test_name()};
 };
 
-// The first frames' write-hash lines reach the file once its buffer fills,
-// long after the demo's quiet end.
-bool wait_for_file(const std::string& path, int timeout_seconds = 60) {
+// The write hash's lines reach the file as its buffer fills: once it holds
+// a line for every frame to the demo's quiet end, the run is past it.
+bool wait_for_lines(const std::string& path, size_t lines, int timeout_seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     while (std::chrono::steady_clock::now() < end) {
-        std::error_code ec;
-        if (std::filesystem::file_size(path, ec) > 0 && !ec) return true;
+        const std::string text = read_text(path);
+        if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -443,7 +518,7 @@ TEST_P(DemoSignalled, StopsWithTheReportAndEveryOutput) {
     RunningProgram demo(dir_, ORVIK_DEMO_PROGRAM,
                         {"--config", config("demo.toml"), "--write-hash", "hash.txt", "--report", "report.txt"});
     ASSERT_TRUE(demo.wait_until_catching(sig));
-    ASSERT_TRUE(wait_for_file(dir_ / "hash.txt"));
+    ASSERT_TRUE(wait_for_lines(dir_ / "hash.txt", kFrames + 1));
     demo.send(sig);
     const ProgramRun r = without_port_line(demo.wait());
     EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
@@ -506,7 +581,7 @@ struct Stop {
 };
 
 const Stop kStops[] = {
-    {"TimeLimit", "demo.toml", {"--max-seconds", "1"}, {}, "time limit", 0, Serial::Whole, "", ""},
+    {"TimeLimit", "demo.toml", {"--max-seconds", "3"}, {}, "time limit", 0, Serial::Whole, "", ""},
     {"FirstTaData", "demo.toml", {"--stop-on-ta"}, {}, "first TA FIFO data", 0, Serial::UpToTheDisplayList, "", ""},
     {"Returned", "demo_return.toml", {}, {}, "returned from the entry function", 0, Serial::Text,
      "demo: returning to the boot ROM\n", ""},
@@ -556,8 +631,8 @@ TEST_P(DemoStop, ReachesItsReasonWithItsExitStatus) {
         EXPECT_NE(r.err.find(interpret ? "0x8c010080" : "0x0c010080"), std::string::npos) << r.err;
     }
     if (std::string(stop.reason) == "time limit") {
-        EXPECT_GE(cycles_of(r.out), 200000000ull);
-        EXPECT_LT(cycles_of(r.out), 201000000ull);
+        EXPECT_GE(cycles_of(r.out), 600000000ull);
+        EXPECT_LT(cycles_of(r.out), 601000000ull);
     }
 }
 

@@ -167,7 +167,7 @@ TEST(DemoScene, TheRegistersDescribeTheDisplayTheTargetAndTheBackground) {
 
 TEST(DemoScene, TheSceneEntryDrawsWithoutEnd) {
     Console c;
-    c.frame_budget = SCENE_FRAMES + 30;
+    c.frame_budget = kQuietFrames;
     u64 last_renders = 0;
     u64 renders_at_budget = 0;
     c.each_vblank = [&] {

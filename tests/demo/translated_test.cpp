@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <stdexcept>
@@ -128,7 +129,7 @@ TEST(DemoTranslated, RowsMatchTheBuiltImage) {
         {"nl_descend", gen::fn_0c010380}, {"timer_handler", gen::fn_0c010400}, {"idle", gen::fn_0c010480},
         {"irq_entry", gen::fn_0c010e00},  {"wait_vblank", gen::fn_0c011020},  {"frame_loop", gen::fn_0c011040},
         {"scene_present", gen::fn_0c011100}, {"scene_send", gen::fn_0c011180}, {"scene_render", gen::fn_0c011280},
-        {"pad_poll", gen::fn_0c011300},
+        {"pad_poll", gen::fn_0c011300}, {"sound_poll", gen::fn_0c011480},
     };
     for (const auto& r : kRows) {
         const u32 address = demo_elf().symbol(r.symbol);
@@ -184,6 +185,11 @@ struct Outcome {
     u64 frames = 0;
     u64 polls = 0;
     std::vector<std::pair<float, u32>> rumbles;
+    // The sound side: the command area in sound RAM, and what is pending
+    // toward each processor.
+    std::vector<u8> sound_commands;
+    u32 mcipd = 0;
+    u32 scipd = 0;
 };
 
 void put32(Console& c, u32 address, u32 value) { std::memcpy(c.ram(address), &value, 4); }
@@ -243,6 +249,9 @@ Outcome run_probe(const Probe& p, bool translated) {
     out.frames = c.bus.frames;
     out.polls = c.pad->polls;
     out.rumbles = c.rumbles;
+    out.sound_commands.assign(c.sys.memory.aram + SND_CMD, c.sys.memory.aram + SND_CMD + SND_CMD_BYTES);
+    out.mcipd = c.aica.reg16(aica::kMcipd);
+    out.scipd = c.aica.reg16(aica::kScipd);
     return out;
 }
 
@@ -275,6 +284,26 @@ void expect_same(const Probe& p, const Outcome& t, const Outcome& i) {
     EXPECT_EQ(t.frames, i.frames) << "Maple frames";
     EXPECT_EQ(t.polls, i.polls) << "pad polls";
     EXPECT_EQ(t.rumbles, i.rumbles) << "vibration";
+    EXPECT_EQ(t.sound_commands, i.sound_commands) << "the sound's command area";
+    EXPECT_EQ(t.mcipd, i.mcipd) << "MCIPD";
+    EXPECT_EQ(t.scipd, i.scipd) << "SCIPD";
+}
+
+// The sound driver's reports in the command area's ring, as the driver
+// writes them: codes from first at index from, written counting to, read
+// counting from; the chip's interrupt toward the SH-4 pending or not.
+void sound_reports(Console& c, u32 from, u32 to, bool pending) {
+    const auto put = [&](u32 offset, u32 value) { std::memcpy(c.sys.memory.aram + SND_CMD + offset, &value, 4); };
+    for (u32 n = from; n != to; ++n) {
+        const u32 at = CMD_REPORTS + (n & (SND_REPORTS - 1)) * REPORT_BYTES;
+        put(at + REPORT_CODE, REPORT_TONE + n % (REPORT_DONE - REPORT_TONE));
+        put(at + REPORT_TICK, 3 * n);
+        put(at + REPORT_A, 100 + n);
+        put(at + REPORT_B, n & 0x1F);
+    }
+    put(CMD_WRITTEN, to);
+    put(CMD_READ, from);
+    if (pending) c.aica.reg_write(aica::kMcipd, INT_SOFTWARE, 4);
 }
 
 // The worker's task block as the demo sets it up, and a task switch asked for.
@@ -401,7 +430,39 @@ std::vector<Probe> probes() {
                                            {"maple list", BUF_MAPLE_LIST, 0x100},
                                            {"marker", kCopy, 160},
                                            {"stack", kStack - 256, 256}};
+    const std::vector<ResultRegion> sound = {{"sound state", STATE_SOUND, SOUND_STATE_BYTES},
+                                             {"stack", kStack - 256, 256}};
     return {
+        {"sound_poll with nothing pending", 0x0c011480, 0,
+         [](Console& c) {
+             sound_reports(c, 0, 0, false);
+             c.sys.ctx.r[4] = 5;
+         },
+         sound},
+        {"sound_poll at the loop's first frame with three reports", 0x0c011480, 0,
+         [](Console& c) {
+             sound_reports(c, 0, 3, true);
+             c.sys.ctx.r[4] = 0;
+         },
+         sound},
+        {"sound_poll with reports around the ring's end", 0x0c011480, 0,
+         [](Console& c) {
+             sound_reports(c, SND_REPORTS - 2, SND_REPORTS + 2, true);
+             c.sys.ctx.r[4] = 9;
+         },
+         sound},
+        {"sound_poll with more reports than a frame takes", 0x0c011480, 0,
+         [](Console& c) {
+             sound_reports(c, 0, SND_REPORTS + 5, true);
+             c.sys.ctx.r[4] = 9;
+         },
+         sound},
+        {"sound_poll with reports but the interrupt not pending", 0x0c011480, 0,
+         [](Console& c) {
+             sound_reports(c, 4, 6, false);
+             c.sys.ctx.r[4] = 9;
+         },
+         sound},
         {"serial_write", 0x0c010100, 0,
          [](Console& c) {
              std::memcpy(c.ram(kText), "probe: fourteen", 15);
@@ -572,7 +633,30 @@ TEST(DemoTranslated, EachRoutineAgreesWithTheInterpreter) {
         const Outcome t = run_probe(p, true);
         const Outcome i = run_probe(p, false);
         expect_same(p, t, i);
-        if (std::string(p.name) == "timer interrupt switching to the worker") {
+        const std::string name = p.name;
+        if (name.rfind("sound_poll", 0) == 0) {
+            // Each report taken is a line; the count read moves past them.
+            u32 read;
+            u32 sent;
+            std::memcpy(&read, t.sound_commands.data() + CMD_READ, 4);
+            std::memcpy(&sent, t.sound_commands.data() + CMD_SENT, 4);
+            const u32 lines = static_cast<u32>(std::count(t.serial.begin(), t.serial.end(), '\n'));
+            const u32 want = name.find("three") != std::string::npos        ? 3
+                             : name.find("ring's end") != std::string::npos ? 4
+                             : name.find("more reports") != std::string::npos ? SND_REPORTS
+                                                                              : 0;
+            EXPECT_EQ(lines, want) << t.serial;
+            if (name.find("not pending") != std::string::npos) EXPECT_EQ(read, 4u);
+            if (name.find("ring's end") != std::string::npos) EXPECT_EQ(read, SND_REPORTS + 2);
+            if (name.find("more reports") != std::string::npos) EXPECT_EQ(read, SND_REPORTS);
+            // Acknowledged when it was pending, never set otherwise.
+            EXPECT_EQ(t.mcipd & INT_SOFTWARE, 0u);
+            // The play command at the loop's first frame only.
+            const bool first = name.find("first frame") != std::string::npos;
+            EXPECT_EQ(sent, first ? 1u : 0u);
+            EXPECT_EQ((t.scipd & INT_SOFTWARE) != 0, first);
+        }
+        if (name == "timer interrupt switching to the worker") {
             // The switch left by a non-local return into the worker.
             EXPECT_TRUE(t.nonlocal);
             EXPECT_EQ(t.nonlocal_pc, demo_elf().symbol("worker_main"));

@@ -269,9 +269,21 @@ TEST_F(DemoRun, MemoryAndFlashDumps) {
     std::vector<u8> flash = read_file(path("made.flash"));
     ASSERT_EQ(flash.size(), 131072u);
     EXPECT_NE(serial_of(first.out).find("console id ffffffffffffffff,"), std::string::npos);
+    // Sound RAM holds the sound driver at 0 and the samples from
+    // SND_SAMPLES, each as it is on the disc, one after another at 32-byte
+    // boundaries, as the demo copied them there by G2 DMA.
     const std::vector<u8> sound = read_file(path("sound.bin"));
     ASSERT_EQ(sound.size(), 2097152u);
-    EXPECT_EQ(sound, std::vector<u8>(2097152, 0)) << "the demo leaves sound RAM alone";
+    const std::vector<u8> driver = read_file(std::string(ORVIK_DEMO_DIR) + "/tree/SOUND.DRV");
+    ASSERT_FALSE(driver.empty());
+    EXPECT_TRUE(std::equal(driver.begin(), driver.end(), sound.begin() + SND_DRIVER)) << "SOUND.DRV";
+    u32 at = SND_SAMPLES;
+    for (const SoundSample& s : kSoundSamples) {
+        const std::vector<u8> file = read_file(std::string(ORVIK_DEMO_DIR) + "/tree/" + s.name);
+        ASSERT_FALSE(file.empty()) << s.name;
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), sound.begin() + at)) << s.name;
+        at = (at + static_cast<u32>(file.size()) + 31) & ~31u;
+    }
 
     // --dump: the boot file's first words, four to a line.
     const std::vector<u32> boot = words_of(read_file(ORVIK_DEMO_BIN));
@@ -300,14 +312,13 @@ TEST_F(DemoRun, WavRecordingThatSoxReads) {
     ASSERT_EQ(r.status, 0) << r.err;
     unsigned long long mixed = 0;
     const std::string aica = line_with(r.out, "AICA: ");
-    ASSERT_EQ(std::sscanf(aica.c_str(), "AICA: arm7 held at pc 0x%*x, %llu samples", &mixed), 1) << aica;
+    ASSERT_EQ(std::sscanf(aica.c_str(), "AICA: arm7 running at pc 0x%*x, %llu samples", &mixed), 1) << aica;
     EXPECT_GT(mixed, 44000u);  // one guest second
     char want[64];
     std::snprintf(want, sizeof want, "wrote out.wav: %llu frames (%.1f s)", mixed, static_cast<double>(mixed) / 44100);
     EXPECT_EQ(line_with(r.out, "wrote out.wav"), want);
-    // Before the report, after the histogram, which names the held ARM7's pc.
-    EXPECT_LT(r.out.find("ARM7 pc histogram (per sample tick): 00000000:" + std::to_string(mixed) + "\n"),
-              r.out.find(want));
+    // Before the report, after the histogram of the ARM7's pc.
+    EXPECT_LT(r.out.find("ARM7 pc histogram (per sample tick): "), r.out.find(want));
     EXPECT_LT(r.out.find(want), r.out.find("stop: frame limit\n"));
 
     const std::string wav = shell_quote(path("out.wav"));

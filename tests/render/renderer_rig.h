@@ -192,6 +192,16 @@ public:
         ctx.destroy();
     }
 
+    // A software device builds its shader variants for new states when it
+    // first draws with them, which on a loaded machine can take longer than
+    // the target's one-second wait: the frame stays pending until done.
+    bool finish() {
+        for (int i = 0; i < 30; ++i) {
+            if (target.wait()) return true;
+        }
+        return false;
+    }
+
     // Renders the frame as the windowed run does and reads it back.
     const u32* draw(const Frame& frame, const FrameGeometry& geometry) {
         renderer.textures().begin_frame();
@@ -201,11 +211,7 @@ public:
             ADD_FAILURE() << "render: " << target.error;
             return nullptr;
         }
-        // A software device builds its shader variants for new states when
-        // it first draws with them, which can take longer than the
-        // target's one-second wait: the frame stays pending until done.
-        for (int i = 0; i < 30 && !target.wait(); ++i) {
-        }
+        finish();
         const u32* px = target.pixels();
         EXPECT_NE(px, nullptr) << target.error;
         return px;

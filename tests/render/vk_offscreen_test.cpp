@@ -65,6 +65,7 @@ TEST_F(RenderVkOffscreen, PixelsCopiedOnceAndTheSameInBothModes) {
     Offscreen& t = rig.target;
     ASSERT_FALSE(t.readback);
     ASSERT_TRUE(t.render(rig.renderer, picture(), geometry())) << t.error;
+    ASSERT_TRUE(rig.finish()) << t.error;
     EXPECT_EQ(t.copies, 0u) << "the frame stays on the GPU";
     const u32* first = t.pixels();
     ASSERT_NE(first, nullptr) << t.error;
@@ -79,6 +80,7 @@ TEST_F(RenderVkOffscreen, PixelsCopiedOnceAndTheSameInBothModes) {
     // Copied as part of the submission: the same picture.
     t.readback = true;
     ASSERT_TRUE(t.render(rig.renderer, picture(), geometry())) << t.error;
+    ASSERT_TRUE(rig.finish()) << t.error;
     EXPECT_EQ(t.copies, 2u);
     const u32* read = t.pixels();
     ASSERT_NE(read, nullptr) << t.error;
@@ -91,6 +93,7 @@ TEST_F(RenderVkOffscreen, PixelsCopiedOnceAndTheSameInBothModes) {
     // Back to presenting from the GPU; the next frame moves the square.
     t.readback = false;
     ASSERT_TRUE(t.render(rig.renderer, picture(16), geometry())) << t.error;
+    ASSERT_TRUE(rig.finish()) << t.error;
     EXPECT_TRUE(t.copy_to_host());
     const u32* moved = t.pixels();
     ASSERT_NE(moved, nullptr);
@@ -339,11 +342,12 @@ TEST_F(RenderVkOffscreenTimeout, AFrameNotFinishedStaysPendingAndIsNotReused) {
     EXPECT_TRUE(t.pending);
 
     release();
-    EXPECT_TRUE(t.wait()) << t.error;
+    EXPECT_TRUE(rig.finish()) << t.error;
     const u32* px = t.pixels();
     ASSERT_NE(px, nullptr) << t.error;
     EXPECT_EQ(px[16 * kW + 16], 0xFF0000FFu) << "the frame that was late";
     ASSERT_TRUE(t.render(rig.renderer, picture(16), geometry())) << t.error;
+    ASSERT_TRUE(rig.finish()) << t.error;
     px = t.pixels();
     ASSERT_NE(px, nullptr) << t.error;
     EXPECT_EQ(px[16 * kW + 32], 0xFF0000FFu);

@@ -71,7 +71,7 @@ protected:
         EXPECT_EQ(r.pipelines, prepared) << "built before any frame";
         r.textures().begin_frame();
         EXPECT_TRUE(rig.target.render(r, frame, geometry())) << rig.target.error;
-        EXPECT_TRUE(rig.target.wait()) << rig.target.error;
+        EXPECT_TRUE(rig.finish()) << rig.target.error;
         r.destroy();
         EXPECT_TRUE(r.error.empty()) << r.error;
         return prepared;

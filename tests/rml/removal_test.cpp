@@ -15,15 +15,14 @@ protected:
         RmlTest::SetUp();
         document = load("<div id='page'><div id='row' class='focusable'><span id='label'>Label</span></div></div>"
                         "<div id='pane'/>",
-                        ".focusable { tab-index: auto; }");
+                        ".focusable { tab-index: auto; }"
+                        "body { width: 800px; height: 600px; }"
+                        "#page { position: absolute; left: 0; top: 0; width: 800px; height: 300px; }"
+                        "#row { position: absolute; left: 10px; top: 10px; width: 200px; height: 40px; }"
+                        "#label, #label2 { position: absolute; left: 0; top: 0; width: 100px; height: 20px; }"
+                        "#fresh { position: absolute; left: 0; top: 0; width: 100px; height: 100px; }");
         document->Show();
-        lay_out();
-    }
-    void lay_out() {
-        place(document, 0, 0, 800, 600);
-        place(by_id("page"), 0, 0, 800, 300);
-        if (Rml::Element* row = document->GetElementById("row")) place(row, 10, 10, 200, 40);
-        if (Rml::Element* label = document->GetElementById("label")) place(label, 10, 10, 100, 20);
+        context->Update();
     }
     Rml::ElementDocument* document = nullptr;
     std::vector<std::string> trace;
@@ -53,7 +52,6 @@ TEST_F(RmlRemoval, ReplacingMarkupUnderFocusHoverAndPressClearsThem) {
     trace.clear();
 
     // Update finds what is under the still pointer once layout placed it.
-    place(by_id("fresh"), 0, 0, 100, 100);
     context->Update();
     EXPECT_EQ(name_of(context->GetHoverElement()), "fresh");
     EXPECT_EQ(join(trace), "mouseover>fresh");
@@ -112,7 +110,6 @@ TEST_F(RmlRemoval, FocusAndMouseoverHandlersRewritingTheTree) {
     context->ProcessMouseMove(20, 20, 0);
     EXPECT_EQ(join(trace), "focus>row mouseover>label");
     EXPECT_EQ(context->GetHoverElement(), nullptr);  // it went while its own mouseover ran
-    place(by_id("label2"), 10, 10, 100, 20);
     context->Update();
     EXPECT_EQ(name_of(context->GetHoverElement()), "label2");
 

@@ -1,6 +1,7 @@
 #pragma once
 // A context with files in memory, a system interface that keeps its log, and
-// helpers that give elements boxes by hand (the engine lays nothing out).
+// helpers that give elements boxes by hand (until Context::Update lays the
+// document out in its place).
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,13 @@
 // The demo title's translated functions: the plain entries, by guest address
 // (games/demo/guest/entry.s, fixed at its .org addresses), the frame loop and
 // its phases among them. The parts hold every second function in address
-// order; demo_reloc_8c000800 holds the routine the title copies to low RAM.
-// The rest of the title, its C code (the scene's set-up, the pad's and the
-// network's C sides too), has no translation and runs in the interpreter. Each plain entry
-// carries the replay scope around its body, so that a replay check sees
-// every call (a resumption inside a function is no call and reports nothing).
+// order, but for the sound's phase, the last added, in part 1;
+// demo_reloc_8c000800 holds the routine the title copies to low RAM. The
+// rest of the title, its C code (the scene's set-up, the pad's, the
+// network's and the sound's C sides too), has no translation and runs in the
+// interpreter. Each plain entry carries the replay scope around its body, so
+// that a replay check sees every call (a resumption inside a function is no
+// call and reports nothing).
 
 #include "mem/memory.h"
 #include "sh4/ctx.h"
@@ -40,6 +42,7 @@ void fn_0c011000(sh4::Ctx& ctx, Memory& memory);  // start_scene: the scene entr
 void fn_0c011040(sh4::Ctx& ctx, Memory& memory);  // frame_loop
 void fn_0c011180(sh4::Ctx& ctx, Memory& memory);  // scene_send
 void fn_0c011300(sh4::Ctx& ctx, Memory& memory);  // pad_poll
+void fn_0c011480(sh4::Ctx& ctx, Memory& memory);  // sound_poll
 // demo_reloc_8c000800
 void fn_0c000800(sh4::Ctx& ctx, Memory& memory);  // fnv_sum, copied from 0x8c010500
 

@@ -1,5 +1,5 @@
 // Translated code of the demo title, part 1 of 2: every second function from
-// the second, in address order. Rows carry their code words, except the entry
+// the second, in address order, and the sound's phase. Rows carry their code words, except the entry
 // rows, which start-up looks up without a memory.
 
 #include <iterator>
@@ -25,6 +25,7 @@ static void fn_0c011000__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c011040__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c011180__resume(Ctx& ctx, Memory& memory, u32 pc);
 static void fn_0c011300__resume(Ctx& ctx, Memory& memory, u32 pc);
+static void fn_0c011480__resume(Ctx& ctx, Memory& memory, u32 pc);
 
 // 0c010020  4f22  sts.l pr,@-r15
 // 0c010022  d003  mov.l @(0c010030),r0
@@ -1137,6 +1138,123 @@ b_0c0113fc:
     return;
 }
 
+// 0c011480  4f22  sts.l pr,@-r15         0c01149e  3400  cmp/eq r0,r4
+// 0c011482  2f86  mov.l r8,@-r15         0c0114a0  8907  bt 0c0114b2
+// 0c011484  2f96  mov.l r9,@-r15         0c0114a2  d00a  mov.l @(0c0114cc),r0
+// 0c011486  2fa6  mov.l r10,@-r15        0c0114a4  400b  jsr @r0
+// 0c011488  6a43  mov r4,r10             0c0114a6  0009  nop
+// 0c01148a  d10e  mov.l @(0c0114c4),r1   0c0114a8  5089  mov.l @(36,r8),r0
+// 0c01148c  6012  mov.l @r1,r0           0c0114aa  7001  add #1,r0
+// 0c01148e  c820  tst #32,r0             0c0114ac  4910  dt r9
+// 0c011490  890f  bt 0c0114b2            0c0114ae  8ff4  bf/s 0c01149a
+// 0c011492  e020  mov #32,r0             0c0114b0  1809  mov.l r0,@(36,r8)
+// 0c011494  1101  mov.l r0,@(4,r1)       0c0114b2  d007  mov.l @(0c0114d0),r0
+// 0c011496  d80c  mov.l @(0c0114c8),r8   0c0114b4  400b  jsr @r0
+// 0c011498  e920  mov #32,r9             0c0114b6  64a3  mov r10,r4
+// 0c01149a  5088  mov.l @(32,r8),r0      0c0114b8  6af6  mov.l @r15+,r10
+// 0c01149c  5489  mov.l @(36,r8),r4      0c0114ba  69f6  mov.l @r15+,r9
+//                                        0c0114bc  68f6  mov.l @r15+,r8
+//                                        0c0114be  4f26  lds.l @r15+,pr
+//                                        0c0114c0  000b  rts
+//                                        0c0114c2  0009  nop
+void fn_0c011480(Ctx& ctx, Memory& memory) {
+    sh4::ReplayScope scope(0x0c011480u, 0);
+    fn_0c011480__resume(ctx, memory, 0);
+}
+
+static void fn_0c011480__resume(Ctx& ctx, Memory& memory, u32 pc) {
+    const u32 entry_pr = ctx.pr;
+    if (ctx.cycles >= ctx.deadline) {
+        ctx.pc = pc != 0 ? pc : 0x0c011480u;
+        sh4::deliver_irq(ctx, memory);
+    }
+    switch (pc) {
+    case 0:
+    case 0x0c011480u: goto b_0c011480;
+    case 0x0c011492u: goto b_0c011492;
+    case 0x0c01149au: goto b_0c01149a;
+    case 0x0c0114a2u: goto b_0c0114a2;
+    case 0x0c0114a8u: goto b_0c0114a8;
+    case 0x0c0114b2u: goto b_0c0114b2;
+    case 0x0c0114b8u: goto b_0c0114b8;
+    default: ORVIK_MUSTTAIL return sh4::resume_miss(ctx, memory, pc);
+    }
+b_0c011480:
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.pr);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[8]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[9]);
+    ctx.r[15] -= 4;
+    memory.write32(ctx.r[15], ctx.r[10]);
+    ctx.r[10] = ctx.r[4];
+    ctx.r[1] = memory.read32(0x0c0114c4u);
+    ctx.r[0] = memory.read32(ctx.r[1]);
+    ctx.t = (ctx.r[0] & 0x20) == 0 ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 10;
+        goto b_0c0114b2;
+    }
+    ctx.cycles += 9;
+b_0c011492:
+    ctx.r[0] = 32;
+    memory.write32(ctx.r[1] + 4, ctx.r[0]);
+    ctx.r[8] = memory.read32(0x0c0114c8u);
+    ctx.r[9] = 32;
+    ctx.cycles += 4;
+b_0c01149a:
+    ctx.r[0] = memory.read32(ctx.r[8] + 32);
+    ctx.r[4] = memory.read32(ctx.r[8] + 36);
+    ctx.t = ctx.r[4] == ctx.r[0] ? 1 : 0;
+    if (ctx.t != 0) {
+        ctx.cycles += 5;
+        goto b_0c0114b2;
+    }
+    ctx.cycles += 4;
+b_0c0114a2:
+    ctx.r[0] = memory.read32(0x0c0114ccu);
+    ctx.pr = 0x0c0114a8u;
+    ctx.cycles += 3;
+    ctx.pc = 0x0c0114a4u;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c0114a8:
+    ctx.r[0] = memory.read32(ctx.r[8] + 36);
+    ctx.r[0] += 1;
+    ctx.r[9] -= 1;
+    ctx.t = ctx.r[9] == 0 ? 1 : 0;
+    if (ctx.t == 0) {
+        memory.write32(ctx.r[8] + 36, ctx.r[0]);
+        ctx.cycles += 5;
+        if (ctx.cycles >= ctx.deadline) {
+            ctx.pc = 0x0c01149au;
+            sh4::deliver_irq(ctx, memory);
+        }
+        goto b_0c01149a;
+    }
+    memory.write32(ctx.r[8] + 36, ctx.r[0]);
+    ctx.cycles += 5;
+b_0c0114b2:
+    ctx.r[0] = memory.read32(0x0c0114d0u);
+    ctx.pr = 0x0c0114b8u;
+    ctx.r[4] = ctx.r[10];
+    ctx.cycles += 3;
+    ctx.pc = 0x0c0114b4u;
+    sh4::call_indirect(ctx, memory, ctx.r[0]);
+b_0c0114b8:
+    ctx.r[10] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[9] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.r[8] = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.pr = memory.read32(ctx.r[15]);
+    ctx.r[15] += 4;
+    ctx.cycles += 6;
+    if (pc == 0 && ctx.pr != entry_pr) sh4::nonlocal_return(ctx, memory, ctx.pr);
+    return;
+}
+
 namespace {
 
 constexpr u16 kCode_0c010100[] = {
@@ -1181,6 +1299,12 @@ constexpr u16 kCode_0c011300[] = {
     0x1107, 0xd205, 0xd006, 0x2202, 0xe001, 0x1205, 0x68f6, 0x4f26, 0x000b, 0x0009,
 };
 
+constexpr u16 kCode_0c011480[] = {
+    0x4f22, 0x2f86, 0x2f96, 0x2fa6, 0x6a43, 0xd10e, 0x6012, 0xc820, 0x890f, 0xe020, 0x1101, 0xd80c,
+    0xe920, 0x5088, 0x5489, 0x3400, 0x8907, 0xd00a, 0x400b, 0x0009, 0x5089, 0x7001, 0x4910, 0x8ff4,
+    0x1809, 0xd007, 0x400b, 0x64a3, 0x6af6, 0x69f6, 0x68f6, 0x4f26, 0x000b, 0x0009,
+};
+
 #define ORVIK_CODE(a) kCode_##a, static_cast<u32>(std::size(kCode_##a))
 
 const sh4::FunctionEntry kTable[] = {
@@ -1196,6 +1320,7 @@ const sh4::FunctionEntry kTable[] = {
     {0x0c011040, fn_0c011040, ORVIK_CODE(0c011040), 0x0c01107a, fn_0c011040__resume},
     {0x0c011180, fn_0c011180, ORVIK_CODE(0c011180), 0x0c0111dc, fn_0c011180__resume},
     {0x0c011300, fn_0c011300, ORVIK_CODE(0c011300), 0x0c011404, fn_0c011300__resume},
+    {0x0c011480, fn_0c011480, ORVIK_CODE(0c011480), 0x0c0114c4, fn_0c011480__resume},
 };
 
 #undef ORVIK_CODE

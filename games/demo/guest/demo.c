@@ -10,9 +10,11 @@
  * in the scene, whose A button runs the vibration pack and whose X and Y
  * buttons save a counter to the memory card and read it back; with a
  * console id and the broadband adapter it also exchanges datagrams with
- * another console through the adapter (net.c). It does so for as many
- * frames as its entry asks (or without end), writes "demo: done" and waits
- * for interrupts for good.
+ * another console through the adapter (net.c). Its sound driver, on the
+ * sound chip's ARM7, plays a short piece from the loop's first frame on and
+ * reports what it does (sound.c). It does so for as many frames as its
+ * entry asks (or without end), waits for the piece's end, writes "demo:
+ * done" and waits for interrupts for good.
  *
  * Nothing it prints depends on when an interrupt came, so every way of
  * running it (translated, interpreted, mixed) prints the same text; only
@@ -485,6 +487,7 @@ void demo_main(u32 frames) {
     int scene;
     int pad;
     int net;
+    int sound;
     for (i = 0; i < STATE_SIZE; i += 4) REG32(STATE + i) = 0;
     say("demo: start\n");
     interrupts_on();
@@ -504,7 +507,8 @@ void demo_main(u32 frames) {
     say("interrupts: the timer and the vertical blank were taken\n");
 
     /* The frame loop: each vertical blank, each phase of the table once, in
-     * order. The pad's comes last (entry.s says why). */
+     * order: the scene's, the network's, the sound's, the pad's last
+     * (entry.s says why). */
     REG32(STATE_PHASES) = 0;
     scene = scene_setup();
     if (scene) {
@@ -521,12 +525,21 @@ void demo_main(u32 frames) {
         REG32(STATE_PHASES) = REG32(STATE_PHASES) + 1;
         if (frames != 0) frames = NET_FRAMES;
     }
+    sound = sound_setup();
+    if (sound) {
+        REG32(STATE_PHASES + 4 + 4 * REG32(STATE_PHASES)) = (u32)sound_poll;
+        REG32(STATE_PHASES) = REG32(STATE_PHASES) + 1;
+    }
     pad = pad_setup();
     if (pad) {
         REG32(STATE_PHASES + 4 + 4 * REG32(STATE_PHASES)) = (u32)pad_poll;
         REG32(STATE_PHASES) = REG32(STATE_PHASES) + 1;
     }
     frames = frame_loop(frames);
+    /* The sound's piece outlasts the main entry's loop: its end is waited
+     * for first, so that its reports come one after another, however many
+     * the loop saw. */
+    if (sound) sound_finish();
     if (scene) scene_finish(frames);
     if (pad) pad_finish();
     if (net) net_finish();

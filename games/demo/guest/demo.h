@@ -42,6 +42,7 @@ void scene_send(u32 frame);
 void scene_render(u32 frame);
 void pad_poll(u32 frame);
 void net_poll(u32 frame);
+void sound_poll(u32 frame);
 /* calls.s */
 void set_sr(u32 value);
 void set_vbr(u32 base);
@@ -75,5 +76,11 @@ void net_frame(u32 at, u32 length);
 void net_ring_fault(u32 header);
 void net_tick(u32 frame);
 void net_finish(void);
+
+/* sound.c */
+int sound_setup(void);
+void sound_report(u32 n);
+void sound_tick(u32 frame);
+void sound_finish(void);
 
 #endif

@@ -22,7 +22,7 @@
         .global nl_setjmp, nl_longjmp, nl_try, nl_descend
         .global timer_handler, idle, fnv_sum, reloc_start, reloc_end, irq_entry
         .global start_scene, wait_vblank, frame_loop, scene_present, scene_send, scene_render
-        .global pad_poll, net_poll
+        .global pad_poll, net_poll, sound_poll
 
 ! 0x8C010000: the boot entry. The whole demo, its scene drawn for
 ! SCENE_FRAMES frames, which ends idle.
@@ -915,6 +915,63 @@ pad_poll:
         .word   640 - MARKER_HALF
 .Lpp_max_y:
         .word   480 - MARKER_HALF
+
+! 0x8C011480: sound_poll(frame r4), the sound's phase, before the pad's:
+! the sound driver's reports. When the chip's interrupt toward the SH-4 is
+! pending (MCIPD's software bit, which the driver sets with each report) it
+! is acknowledged (MCIRE, the next register), then each report of the ring
+! not yet taken, SND_REPORTS at most, goes to sound_report with its index,
+! and the count taken moves past it. Then sound_tick (sound.c) has the
+! frame. Acknowledged before the ring is read, a report written meanwhile
+! sets the bit again and is taken at the next frame. Nothing here waits for
+! the chip.
+        .org    0x1480
+sound_poll:
+        sts.l   pr, @-r15
+        mov.l   r8, @-r15
+        mov.l   r9, @-r15
+        mov.l   r10, @-r15
+        mov     r4, r10
+        mov.l   .Lsn_mcipd, r1
+        mov.l   @r1, r0
+        tst     #INT_SOFTWARE, r0
+        bt      .Lsn_tick
+        mov     #INT_SOFTWARE, r0
+        mov.l   r0, @(4, r1)
+        mov.l   .Lsn_cmd, r8
+        mov     #SND_REPORTS, r9
+.Lsn_next:
+        mov.l   @(CMD_WRITTEN, r8), r0
+        mov.l   @(CMD_READ, r8), r4
+        cmp/eq  r0, r4
+        bt      .Lsn_tick
+        mov.l   .Lsn_report_fn, r0
+        jsr     @r0
+        nop
+        mov.l   @(CMD_READ, r8), r0
+        add     #1, r0
+        dt      r9
+        bf/s    .Lsn_next
+        mov.l   r0, @(CMD_READ, r8)
+.Lsn_tick:
+        mov.l   .Lsn_tick_fn, r0
+        jsr     @r0
+        mov     r10, r4
+        mov.l   @r15+, r10
+        mov.l   @r15+, r9
+        mov.l   @r15+, r8
+        lds.l   @r15+, pr
+        rts
+        nop
+        .align  2
+.Lsn_mcipd:
+        .long   AICA_SH4 + AICA_MCIPD
+.Lsn_cmd:
+        .long   SND_SH4 + SND_CMD
+.Lsn_report_fn:
+        .long   sound_report
+.Lsn_tick_fn:
+        .long   sound_tick
 
 ! 0x8C011800: net_poll(frame r4), the network's phase, before the pad's:
 ! the adapter's receive ring, NET_RX_MAX entries a frame at most. While

@@ -37,6 +37,7 @@
 #define STATE_PHASES (STATE + 0x340u)   /* the frame loop's phases: the count, then PHASE_MAX */
 #define STATE_SCENE (STATE + 0x360u)    /* the scene's state, SC_ words */
 #define STATE_PAD (STATE + 0x400u)      /* the pad's state, PAD_ words */
+#define STATE_SOUND (STATE + 0x480u)    /* the sound's state, SOUND_ words */
 #define STATE_SIZE 0x500u
 #define IRQ_TABLE_WORDS 64u
 #define TCB_BYTES 96u
@@ -87,6 +88,15 @@
 #define PAD_DATA_REPLY 0x4Cu /* the reply code of that save's data write */
 #define PAD_FAT_BLOCK 0x50u  /* the card's FAT block */
 #define PAD_SAVE_BLOCK 0x54u /* where the counter lives: the last user block */
+/* Words of the sound's state (byte offsets; sound.c). */
+#define SOUND_SENT 0x00u     /* 1 once the play command went */
+#define SOUND_REPORTS 0x04u  /* the driver's reports taken */
+#define SOUND_DONE 0x08u     /* 1 once the driver said the piece ended (or refused it) */
+#define SOUND_STATE_BYTES 0x10u
+/* The frame number sound_poll is given outside the loop: no play command. */
+#define SOUND_NO_FRAME 0xFFFFFFFFu
+/* Frames the demo's end waits for the piece at most. */
+#define SOUND_WAIT_FRAMES 300u
 
 /* Buffers. */
 #define BUF_SECTOR 0x8C0D0000u   /* directory sectors */
@@ -174,6 +184,11 @@
 #define NET_ARP_RETRY 30u
 #define NET_PORT 7000u
 #define NET_FRAMES 3600u
+
+/* The sound (sound.c; its phase sound_poll in entry.s; what lies in sound
+ * RAM: sound.h): a file on its way from the disc to sound RAM. */
+#define BUF_SOUND 0x8C290000u
+#define BUF_SOUND_BYTES 0x10000u
 
 /* Video memory. Textures lie in the 64-bit path's first 2 MiB. The
  * framebuffers follow them; the tile accelerator's parameters, object lists
