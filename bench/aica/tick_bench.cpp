@@ -18,19 +18,20 @@
 //   typical             1.16 to 1.29   20155
 //   128-step DSP alone  0.45 to 0.47    9722
 // and after the ADPCM work (least of 20 to 30 runs, the code before it
-// alternating with it in the same sessions at 3.47 to 3.68 for ADPCM, 2.02
-// to 2.26 for PCM, 1.17 to 1.23 typical; reference loop 0.51 to 0.60):
-//   worst, 16-bit PCM   1.79 to 1.93   25518
-//   worst, ADPCM        2.31 to 2.56   33278
-//   typical             1.26 to 1.33   19522
-//   128-step DSP alone  0.44 to 0.49    9722
+// alternating with it in the same sessions at 3.56 to 3.60 for ADPCM, 1.96
+// for PCM, 1.15 to 1.21 typical, 0.45 for the DSP; reference loop 0.48 to
+// 0.54):
+//   worst, 16-bit PCM   1.53           25518
+//   worst, ADPCM        2.15 to 2.18   32989
+//   typical             1.20 to 1.25   19490
+//   128-step DSP alone  0.46            9722
 // ADPCM went from 41838 through 37734 (a step's nibbles out of one load,
 // no branch in the nibble arithmetic) and 36647 (the first nibble of a step
 // reused from the last look-ahead) to 35606 with the runs put off until
 // every voice has had its sample and decoded eight at a time in SSE2's
 // 16-bit lanes (four scalar chains side by side elsewhere): timed, that
 // step is worth more than its count, as each nibble waits on the one
-// before; 33278 with the rest. Both worst scenes lost the attack's
+// before; 32989 with the rest. Both worst scenes lost the attack's
 // division (a multiplier now), the filter coefficients' recomputation at
 // every sample (they follow the level's whole part) and the register reads
 // of the filter envelope's aim, VOFF and the LFO's noise wave at every
