@@ -17,10 +17,25 @@
 //   worst, ADPCM        3.64 to 3.79   41838
 //   typical             1.16 to 1.29   20155
 //   128-step DSP alone  0.45 to 0.47    9722
-// The effect program went from 18143 instructions per sample (every choice
-// a mask, which also tied every step to ACC and FRC_REG) through 15495 (the
-// operand forms as switch cases) to 9722 (the writes a mask of what
-// follows, their common mixes switch cases, the ring's fields decoded).
+// and after the ADPCM work (least of 20 to 30 runs, the code before it
+// alternating with it in the same sessions at 3.56 to 3.60 for ADPCM, 1.96
+// for PCM, 1.15 to 1.21 typical, 0.45 for the DSP; reference loop 0.48 to
+// 0.54):
+//   worst, 16-bit PCM   1.53           25518
+//   worst, ADPCM        2.15 to 2.18   32989
+//   typical             1.20 to 1.25   19490
+//   128-step DSP alone  0.46            9722
+// ADPCM went from 41838 through 37734 (a step's nibbles out of one load,
+// no branch in the nibble arithmetic) and 36647 (the first nibble of a step
+// reused from the last look-ahead) to 35606 with the runs put off until
+// every voice has had its sample and decoded eight at a time in SSE2's
+// 16-bit lanes (four scalar chains side by side elsewhere): timed, that
+// step is worth more than its count, as each nibble waits on the one
+// before; 32989 with the rest. Both worst scenes lost the attack's
+// division (a multiplier now), the filter coefficients' recomputation at
+// every sample (they follow the level's whole part) and the register reads
+// of the filter envelope's aim, VOFF and the LFO's noise wave at every
+// sample.
 
 #include <benchmark/benchmark.h>
 

@@ -106,7 +106,8 @@ void Mixer::Channel::update_step() {
 void Mixer::Channel::update_levels() {
     const u16 level = reg(ch::kLevel);
     const u16 direct = reg(ch::kDirect);
-    const u32 tl = ch::kVoff.of(level) != 0 ? 0 : ch::kTl.of(level);
+    voff = static_cast<u8>(ch::kVoff.of(level));
+    const u32 tl = voff != 0 ? 0 : ch::kTl.of(level);
     const u32 pan = ch::kDipan.of(direct);
     const u32 base = tl + kSendLevel[ch::kDisdl.of(direct)];
     const u32 far = base + kSendLevel[15 - (pan & 0xF)];
@@ -153,6 +154,7 @@ void Mixer::Channel::key_on() {
     aeg_state = kStateAttack;
     feg_state = 0;
     feg_value = (reg(ch::kFlv0) & ch::kFlvMask) << 16;
+    set_feg_aim();
     flt_y1 = 0;
     flt_y2 = 0;
     flt_residual = 0;
@@ -172,6 +174,7 @@ void Mixer::Channel::key_off() {
     aeg_state = kStateRelease;
     clear_key_on_bit();
     feg_state = 3;
+    set_feg_aim();
     owner->key_offs += 1;
 }
 

@@ -18,11 +18,22 @@ inline constexpr u32 kEnvelopeTop = 0x3FEFFFF;
 inline constexpr u32 kFullVolumeLimit = 0x10000;
 }  // namespace envelope
 
+// The attack's quotient without a division (one per voice and sample
+// otherwise): for a divisor d with 2^l >= d > 2^(l-1) and the multiplier
+// m = ceil(2^(48 + l) / d), n * m / 2^(48 + l) rounds down to n / d for
+// every n below 2^48, as m * d exceeds 2^(48 + l) by less than 2^l. A
+// 32-bit level times 65536 is below 2^48; the divisors are at least 65536,
+// so 48 + l is 64 plus ar_shift.
+inline u32 Mixer::Channel::attack_quotient(u32 level) const {
+    const unsigned __int128 n = u64{level} << 16;
+    return static_cast<u32>(static_cast<u64>((n * ar_reciprocal) >> 64) >> ar_shift);
+}
+
 inline void Mixer::Channel::aeg_step() {
     switch (aeg_state) {
     case kStateAttack: {
         if (ar_div == 0) return;
-        aeg_level = static_cast<u32>(aeg_level - ((u64{aeg_level} * 65536) / ar_div) - 1);
+        aeg_level = aeg_level - attack_quotient(aeg_level) - 1;
         if (static_cast<s32>(aeg_level) < static_cast<s32>(envelope::kFullVolumeLimit)) {
             aeg_level = 0;
             // With the loop link the voice holds full volume until the stream
@@ -51,24 +62,16 @@ inline void Mixer::Channel::aeg_step() {
 }
 
 // States 0 to 3 aim at FLV1 to FLV4; the first two move on when they arrive,
-// state 2 holds at FLV3 until key-off.
+// state 2 holds at FLV3 until key-off. The aim and rate of the state are
+// kept (set_feg_aim), not read again from the registers at every sample.
 inline void Mixer::Channel::feg_step() {
-    u32 target = 0;
-    u32 rate = 0;
-    switch (feg_state) {
-    case 0: rate = far_inc; break;
-    case 1: rate = fd1r_inc; break;
-    case 2: rate = fd2r_inc; break;
-    case 3: rate = frr_inc; break;
-    default: break;
-    }
-    if (feg_state <= 3) target = (reg(ch::kFlv0 + 4 * (feg_state + 1)) & ch::kFlvMask) << 16;
-    if (feg_value < target) {
-        feg_value += std::min(target - feg_value, rate);
-    } else if (feg_value > target) {
-        feg_value -= std::min(feg_value - target, rate);
+    if (feg_value < feg_target) {
+        feg_value += std::min(feg_target - feg_value, feg_rate);
+    } else if (feg_value > feg_target) {
+        feg_value -= std::min(feg_value - feg_target, feg_rate);
     } else if (feg_state <= 1) {
         feg_state += 1;
+        set_feg_aim();
     }
 }
 

@@ -38,6 +38,19 @@ void Mixer::Channel::update_feg() {
     fd1r_inc = kAegDsrSps[ks(ch::kFd1r.of(f1))];
     fd2r_inc = kAegDsrSps[ks(ch::kFd2r.of(f2))];
     frr_inc = kAegDsrSps[ks(ch::kFrr.of(f2))];
+    set_feg_aim();
+}
+
+// A bypassed filter has no envelope step; update_feg sets the aim again
+// when it comes back.
+void Mixer::Channel::set_feg_aim() {
+    switch (feg_state) {
+    case 0: feg_rate = far_inc; break;
+    case 1: feg_rate = fd1r_inc; break;
+    case 2: feg_rate = fd2r_inc; break;
+    default: feg_rate = frr_inc; break;
+    }
+    feg_target = (reg(ch::kFlv0 + 4 * (feg_state + 1)) & ch::kFlvMask) << 16;
 }
 
 }  // namespace orvik::aica

@@ -18,7 +18,7 @@ inline constexpr s32 kOutMax = 0x7FFFF;
 
 // The coefficients of the current level and resonance: from the level's
 // exponent e and mantissa c, d and g, then k1 = 2^31 - d - g, k2 = g - 2^30.
-// Kept while the level stands still (a held filter envelope).
+// Kept while the level's whole part stands still.
 inline void Mixer::Channel::filter_coefficients() {
     const u32 x = feg_value;
     const s64 c = (x >> 16) & 0x1FF;
@@ -40,7 +40,9 @@ inline void Mixer::Channel::filter_coefficients() {
 // octave of the level), so the rounding error does not pile up into an
 // offset.
 inline s32 Mixer::Channel::filter(s32 v) {
-    if (feg_value != flt_coefs.level) filter_coefficients();
+    // The coefficients follow the level's 13 top bits, not its fraction: a
+    // moving filter envelope changes them every few samples, not every one.
+    if (((feg_value ^ flt_coefs.level) >> 16) != 0) filter_coefficients();
     const FilterCoefs& k = flt_coefs;
     const s64 r = k.residual ? flt_residual : 0;
     const s64 acc = k.k1 * flt_y1 + k.k2 * flt_y2 + k.d * v - r;

@@ -12,6 +12,7 @@ void Mixer::Channel::update_lfo(bool keep_phase) {
     const u16 r = reg(ch::kLfoControl);
     lfo.alfo_wave = ch::kAlfows.of(r);
     lfo.plfo_wave = ch::kPlfows.of(r);
+    lfo.noise = lfo.alfo_wave == lfo_wave::kNoise || lfo.plfo_wave == lfo_wave::kNoise ? 1 : 0;
     if (lfo.alfo_wave == lfo_wave::kNoise && lfo.plfo_wave == lfo_wave::kNoise) {
         // Two noise waves step every sample whatever LFOF says.
         lfo.period = 1;

@@ -36,7 +36,7 @@ inline void Mixer::Channel::Lfo::step_lfo() {
         counter = (counter + 1) & 0xFF;
         countdown = period;
         recompute();
-    } else if (alfo_wave == lfo_wave::kNoise || plfo_wave == lfo_wave::kNoise) {
+    } else if (noise != 0) {
         // The noise wave is re-read every sample, not only on a phase step.
         recompute();
     }

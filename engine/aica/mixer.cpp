@@ -45,6 +45,7 @@ void Mixer::channels_init() {
     for (u32 i = 0; i < kChannels; ++i) {
         Channel& ch = channels[i];
         ch.owner = this;
+        ch.aram = aram;
         ch.ch_regs = regs + i * kChannelStride;
         ch.index = i;
         ch.update_source();

@@ -28,6 +28,9 @@
 namespace orvik::aica {
 
 class Probe;
+namespace adpcm {
+struct RunLimits;
+}
 
 class Mixer {
 public:
@@ -51,7 +54,7 @@ public:
         // The filter's coefficients for one level (derived from feg_value and
         // q_factor, recomputed when either moves).
         struct FilterCoefs {
-            static constexpr u32 kNone = 0xFFFFFFFF;  // no level has this value
+            static constexpr u32 kNone = 0xFFFFFFFF;  // no level has these top bits
             u32 level = kNone;
             s64 d = 0, k1 = 0, k2 = 0;
             bool residual = false;  // the lowest octave drops the residual
@@ -67,6 +70,7 @@ public:
             const s32* plfo_row = kPlfoScales[0].data();
             u32 alfo_wave = 0;  // 0 saw, 1 square, 2 triangle, 3 noise
             u32 plfo_wave = 0;
+            u8 noise = 0;       // either wave is noise: re-read every sample
 
             // Defined in lfo.h.
             [[gnu::always_inline]] inline void step_lfo();
@@ -75,6 +79,7 @@ public:
         };
 
         Mixer* owner = nullptr;
+        const u8* aram = nullptr;  // the owner's sound RAM
         u8* ch_regs = nullptr;  // the voice's 128 bytes of the register image
         u32 index = 0;
         u32 sa = 0;    // start address in sound RAM, 23 bits
@@ -90,20 +95,33 @@ public:
         u32 loop_step = 0;    // ADPCM state at the loop start, kept after the first pass
         s32 loop_sample = 0;
         u8 loop_saved = 0;
+        // ADPCM: the last look-ahead's state (predictor and step), its nibble
+        // and what it gave. No step is 0: nothing matches the initial values.
+        u32 ahead_from_sample = 0;
+        u32 ahead_from_step = 0;
+        u32 ahead_nibble = 0;
+        s32 ahead_sample = 0;
+        u32 ahead_step = 0;
         u32 noise_seed = 0;
         u32 att_left = 0;   // attenuations, 0.375 dB units
         u32 att_right = 0;
         u32 att_dsp = 0;
+        u8 voff = 0;        // VOFF: the envelope and level LFO leave the voice alone
         s32* mixs_target = nullptr;  // the DSP input sum the send feeds
         u32 aeg_level = 0;  // 16.16 attenuation on a 10-bit scale, 0 = full volume
         u32 aeg_state = 0;  // 0 attack, 1 decay 1, 2 decay 2, 3 release
         u32 ar_div = 0;
+        // ar_div as a multiplier and shift (envelope.h, attack_quotient).
+        u64 ar_reciprocal = 0;
+        u32 ar_shift = 0;
         u32 d1r_inc = 0;
         u32 d2r_inc = 0;
         u32 rr_inc = 0;
         u32 dl_level = 0;   // decay 1 ends here, 10-bit scale
         u32 feg_value = 0;  // filter level: 13-bit FLV in the top bits, 16 bits of fraction
         u32 feg_state = 0;
+        u32 feg_target = 0;  // the state's level (FLV1 to FLV4, top bits) and rate
+        u32 feg_rate = 0;
         u32 far_inc = 0;
         u32 fd1r_inc = 0;
         u32 fd2r_inc = 0;
@@ -134,8 +152,13 @@ public:
         // Envelopes; the steps are defined in envelope.h.
         u32 ks(u32 rate) const;
         void update_aeg();
+        void set_attack_reciprocal();
         inline void aeg_step();
+        // level * 65536 / ar_div, by the multiplier.
+        inline u32 attack_quotient(u32 level) const;
         inline void feg_step();
+        // feg_target and feg_rate from feg_state, the levels and the rates.
+        void set_feg_aim();
         // Filter settings: on or bypassed, resonance, filter envelope rates.
         void update_feg();
         // The resonant low-pass on one sample (20-bit scale); in filter.h.
@@ -157,11 +180,18 @@ public:
         // Advances the position by one output sample and fetches s0 and s1.
         template <PcmsType Kind, bool Lpctl, bool Lpslnk>
         void stream_step();
+        // stream_step by a step of at least one whole sample.
+        template <PcmsType Kind, bool Lpctl, bool Lpslnk>
+        void stream_advance(u32 whole);
         // Fetches s0 and s1 at key-on.
         template <PcmsType Kind>
         void step_decode_initial();
         template <PcmsType Kind>
         inline void skip_sample();
+        template <PcmsType Kind, bool Lpslnk>
+        inline bool adpcm_run(u32 whole);
+        inline void finish_run(s32 x, u32 q, u64 nibbles, u32 count);
+        inline void commit_run(s32 x, u32 q, u64 nibbles, const adpcm::RunLimits& k);
         // ADPCM (adpcm.h): the nibble at `position` into s0 (committing the
         // step), the one after it into s1.
         template <PcmsType Kind>
@@ -205,6 +235,24 @@ public:
         const s32* input = nullptr;  // MEMS entry, MIXS times 16, or a zero word
         const u8* coef = nullptr;    // its COEF in the register image, read at every run
     };
+
+    // ADPCM runs put off by the mixing pass (adpcm.h, adpcm_run): the voice,
+    // its nibbles from the next on, its state and how many more to commit.
+    struct AdpcmRun {
+        Channel* channel;
+        u64 nibbles;
+        s32 x;
+        u32 q;
+        u32 count;
+    };
+    static constexpr u32 kMaxAdpcmCount = 13;
+    std::array<AdpcmRun, kChannels> adpcm_runs{};
+    u32 adpcm_run_count = 0;
+    bool defer_adpcm = false;  // set by mix_voices around its pass
+    inline void decode_adpcm_runs();
+    inline void decode_adpcm_pair(const AdpcmRun& a, const AdpcmRun& b);
+    inline void decode_adpcm_quad(const AdpcmRun* const* runs);
+    inline void decode_adpcm_eight(const AdpcmRun* const* runs);
 
     u64 dsp_state_writes = 0;
     u64 key_ons = 0;

@@ -29,12 +29,12 @@ constexpr u32 kFractionMask = (1u << kFractionBits) - 1;
 // Sound RAM is little-endian, as the host.
 s32 Mixer::Channel::pcm16_at(u32 position) const {
     s16 v;
-    std::memcpy(&v, owner->aram + ((sa + 2 * position) & kAramWrap16), 2);
+    std::memcpy(&v, aram + ((sa + 2 * position) & kAramWrap16), 2);
     return v;
 }
 
 s32 Mixer::Channel::pcm8_at(u32 position) const {
-    return static_cast<s8>(owner->aram[(sa + position) & kAramWrap]) * 256;
+    return static_cast<s8>(aram[(sa + position) & kAramWrap]) * 256;
 }
 
 // A linear congruential generator; a draw is the seed's top 16 bits, signed.
@@ -63,8 +63,20 @@ void Mixer::Channel::stream_step() {
     // The pitch LFO scales the step; the product is taken on 32 unsigned bits.
     const u32 n = fp + ((static_cast<u32>(lfo.plfo) * step) >> kFractionBits);
     fp = n & kFractionMask;
-    u32 whole = n >> kFractionBits;
+    const u32 whole = n >> kFractionBits;
+    // Most output samples of a low voice stay within one sample: that path
+    // stays apart from the stepping's registers.
     if (whole == 0) return;
+    // An ADPCM voice's common step is tried here (it only reads until it
+    // succeeds), the rest again in stream_advance.
+    if constexpr (kIsAdpcm<Kind>) {
+        if (adpcm_run<Kind, Lpslnk>(whole)) return;
+    }
+    stream_advance<Kind, Lpctl, Lpslnk>(whole);
+}
+
+template <Mixer::PcmsType Kind, bool Lpctl, bool Lpslnk>
+[[gnu::noinline]] void Mixer::Channel::stream_advance(u32 whole) {
     const u32 end = adpcm::end_of(Kind, lea);
     if (ca + whole < end) {
         // No loop end within this step: the position only moves on, and the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "aica/adpcm.h"
 #include "aica/channel_regs.h"
 #include "aica/envelope.h"
 #include "aica/filter.h"
@@ -29,7 +30,7 @@ constexpr u32 kMaxIndex = 255;
     // Envelope and level LFO attenuate everything the voice sends; with VOFF
     // only the direct and send levels remain.
     u32 a = 0;
-    if (ch::kVoff.of(reg(ch::kLevel)) == 0) a = std::min(lfo.alfo + (aeg_level >> 18), kMaxIndex);
+    if (voff == 0) a = std::min(lfo.alfo + (aeg_level >> 18), kMaxIndex);
     const u32 room = kMaxIndex - a;
     const s64 sv = v;
     left = static_cast<int>((kTlLut[a + std::min(room, att_left)] * sv) >> 19);
@@ -63,12 +64,16 @@ void Mixer::Channel::step_channel(int& left, int& right, int& dsp) {
 }
 
 // step_mix over the playing voices in channel order, inlined: the work of
-// 64 voices runs without a call per voice.
+// 64 voices runs without a call per voice. The ADPCM runs it puts off are
+// decoded after it (adpcm.h).
 void Mixer::mix_voices(int& left, int& right) {
     Channel* const end = channels.get() + kChannels;
+    defer_adpcm = true;
     for (Channel* c = channels.get(); c != end; ++c) {
         if (c->active != 0) c->step_mix(left, right);
     }
+    defer_adpcm = false;
+    decode_adpcm_runs();
 }
 
 }  // namespace orvik::aica

@@ -1,13 +1,17 @@
 // The two envelopes against level sequences computed here from their rules
 // and the chip's rate figures: the amplitude envelope read back through the
 // EG status register every sample, the filter envelope through the voice.
-// Also key scaling, the slowest and the missing attack, and the fade of a
-// zero decay rate under key scaling.
+// Also key scaling, the slowest and the missing attack, the fade of a zero
+// decay rate under key scaling, and the attack's division done by a
+// multiplier.
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "aica/envelope.h"
+#include "aica/tables.h"
 #include "tests/aica/voice.h"
 
 namespace orvik::aica {
@@ -175,7 +179,7 @@ TEST(AicaEnvelope, ZeroDecayRateFadesUnderKeyScaling) {
 
 // The filter envelope: FLV0 at key-on, then toward FLV1, FLV2 and FLV3 at
 // FAR, FD1R and FD2R, moving on when it arrives (except at FLV3); key-off
-// aims at FLV4 at FRR.
+// aims at FLV4 at FRR; a level written meanwhile is aimed at from then on.
 TEST(AicaEnvelope, FilterEnvelopeThroughItsLevels) {
     Chip c;
     VoiceSpec v = looping_voice();
@@ -198,6 +202,13 @@ TEST(AicaEnvelope, FilterEnvelopeThroughItsLevels) {
         if (i == 9500) {
             testing::key_off(c, 0);
             state = 3;
+        }
+        // Levels written while the envelope heads for them, or for the
+        // one before: it aims at the new value from that sample on.
+        if (i == 5000 || i == 8000) {
+            const u32 level = i == 5000 ? 2 : 3;
+            v.flv[level] = i == 5000 ? 0x0900 : 0x0A00;
+            testing::write_channel(c, 0, ch::kFlv0 + 4 * level, v.flv[level]);
         }
         testing::play(c, 1);
         const u32 target = v.flv[state + 1] << 16;
@@ -254,6 +265,42 @@ TEST(AicaEnvelope, RatesFollowLaterPitchAndKeyScalingWrites) {
     EXPECT_EQ(a.frr_inc, b.frr_inc);
     // FRR 11: 2 * 11 + 2 ((6 XOR 8) + 3) - 16 = 22 + 34 - 16, index 40.
     EXPECT_EQ(b.frr_inc, 8951u);
+}
+
+}  // namespace
+}  // namespace orvik::aica
+
+namespace orvik::aica {
+namespace {
+
+// The attack step's quotient, level * 65536 / divisor, comes from a
+// multiplier: for every divisor of the rate table it must equal the
+// division at the levels where the quotient steps (each multiple of the
+// divisor and the level below it), at the ends of the 32-bit range and at
+// random levels.
+TEST(AicaEnvelope, AttackQuotientEqualsTheDivision) {
+    std::mt19937 rng(7);
+    for (u32 divisor : kAegAttackSps) {
+        if (divisor == 0) continue;
+        Mixer::Channel ch;
+        ch.ar_div = divisor;
+        ch.set_attack_reciprocal();
+        const auto check = [&](u32 level) {
+            ASSERT_EQ(ch.attack_quotient(level), static_cast<u32>(u64{level} * 65536 / divisor))
+                << "divisor " << divisor << " level " << level;
+        };
+        for (u32 level : {0u, 1u, 0xFFFFu, 0x10000u, 0x2800000u, 0x3FEFFFFu, 0x3FF0000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+            check(level);
+        }
+        for (u32 i = 0; i < 20000; ++i) {
+            check(static_cast<u32>(rng()));
+            // The least level whose quotient reaches k, and the one below it.
+            const u64 k = rng() % (u64{0xFFFFFFFF} * 65536 / divisor + 1);
+            const u64 level = (k * divisor + 65535) / 65536;
+            if (level <= 0xFFFFFFFF) check(static_cast<u32>(level));
+            if (level >= 1 && level - 1 <= 0xFFFFFFFF) check(static_cast<u32>(level - 1));
+        }
+    }
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ TEST(AicaFilter, NoiseAgainstTheRecurrence) {
         {"open, strongest resonance", 0x1FFF, 0x1FFF, 0, 0, 31, -3776},
         {"weakest resonance", 0x1200, 0x1200, 0, 0, 0, 2048},
         {"moving cut-off", 0x0400, 0x1C00, 28, 138340, 12, -2048},
+        // Less than one whole level per sample: the coefficients stand for a
+        // few samples at a time, then the level holds at FLV1.
+        {"slowly moving cut-off", 0x0400, 0x0480, 23, 26697, 12, -2048},
     };
     for (const NoiseCase& k : cases) {
         SCOPED_TRACE(k.name);
