@@ -73,4 +73,10 @@ VkFormat pick_depth_format(const std::function<VkFormatFeatureFlags(VkFormat)>& 
 // Whether a depth format has a stencil part.
 bool has_stencil(VkFormat format);
 
+// The one set layout every textured draw uses: a combined image sampler at
+// binding 0, read by the fragment stage. VK_NULL_HANDLE when it fails.
+VkDescriptorSetLayout create_sampler_set_layout(VkDevice device);
+// Points binding 0 of such a set at a view read in shader-read layout.
+void write_sampler_set(VkDevice device, VkDescriptorSet set, VkSampler sampler, VkImageView view);
+
 }  // namespace orvik::render::vk

@@ -67,17 +67,8 @@ bool Presenter::create(const Context& ctx, VkRenderPass render_pass) {
     render_pass_ = render_pass;
     VkDevice device = ctx.device;
 
-    VkDescriptorSetLayoutBinding binding{};
-    binding.binding = 0;
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    VkDescriptorSetLayoutCreateInfo set_info{};
-    set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    set_info.bindingCount = 1;
-    set_info.pBindings = &binding;
-    if (vkCreateDescriptorSetLayout(device, &set_info, nullptr, &set_layout_) != VK_SUCCESS) {
-        set_layout_ = VK_NULL_HANDLE;
+    set_layout_ = create_sampler_set_layout(device);
+    if (set_layout_ == VK_NULL_HANDLE) {
         error = "vkCreateDescriptorSetLayout failed for the presenter";
         return false;
     }
@@ -276,15 +267,7 @@ bool Presenter::ensure_image(u32 width, u32 height) {
         destroy_image();
         return false;
     }
-    VkDescriptorImageInfo image_info{sampler_, image_view_, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = image_set_;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &image_info;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    write_sampler_set(device, image_set_, sampler_, image_view_);
     image_width = width;
     image_height = height;
     return true;
@@ -378,15 +361,7 @@ bool Presenter::draw_view(VkCommandBuffer command_buffer, VkImageView view, u32 
     if (view == VK_NULL_HANDLE || ctx_ == nullptr || pool_ == VK_NULL_HANDLE) return false;
     PerFrame* frame = frame_for(command_buffer);
     if (frame->bound_view != view) {
-        VkDescriptorImageInfo image_info{sampler_, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet write{};
-        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        write.dstSet = frame->view_set;
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &image_info;
-        vkUpdateDescriptorSets(ctx_->device, 1, &write, 0, nullptr);
+        write_sampler_set(ctx_->device, frame->view_set, sampler_, view);
         frame->bound_view = view;
     }
     return draw_set(command_buffer, frame->view_set, width, height, target);

@@ -85,17 +85,8 @@ bool Renderer::create(const Context& ctx, VkRenderPass render_pass) {
         return false;
     }
 
-    VkDescriptorSetLayoutBinding binding{};
-    binding.binding = 0;
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    VkDescriptorSetLayoutCreateInfo set_info{};
-    set_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    set_info.bindingCount = 1;
-    set_info.pBindings = &binding;
-    if (vkCreateDescriptorSetLayout(device, &set_info, nullptr, &set_layout_) != VK_SUCCESS) {
-        set_layout_ = VK_NULL_HANDLE;
+    set_layout_ = create_sampler_set_layout(device);
+    if (set_layout_ == VK_NULL_HANDLE) {
         error = "vkCreateDescriptorSetLayout failed";
         return false;
     }

@@ -163,18 +163,7 @@ VkDescriptorSet TextureCache::give_set(Entry& entry, u32 tsp, bool repeat) {
         schedule_retry(entry);
         return VK_NULL_HANDLE;
     }
-    VkDescriptorImageInfo image{};
-    image.sampler = entry.sampler;
-    image.imageView = entry.view;
-    image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = entry.set;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &image;
-    vkUpdateDescriptorSets(ctx_->device, 1, &write, 0, nullptr);
+    write_sampler_set(ctx_->device, entry.set, entry.sampler, entry.view);
     ++sets_;
     entry.retry_frame = 0;
     entry.tries = 0;
